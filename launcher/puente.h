@@ -1,0 +1,29 @@
+// The page's side of LauncherAPI: operation names, positional arguments, JSON results.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zenth {
+
+class LauncherAPI;
+
+// A call the bridge refuses before it reaches the object: unknown or private name, wrong number
+// or type of arguments.
+struct ErrorPuente : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Runs one operation with the page's arguments (a JSON array) and returns its result as JSON:
+// record -> object, pair -> array of two, boolean, text, no value -> null. Throws ErrorPuente for a
+// refused call and lets the operation's own uncaught errors through; the caller turns both into a
+// rejected promise.
+nlohmann::json despachar(LauncherAPI& api, const std::string& operacion, const nlohmann::json& argumentos);
+
+// Names of every operation the page can reach, in declaration order.
+const std::vector<std::string>& operaciones_publicas();
+
+}  // namespace zenth

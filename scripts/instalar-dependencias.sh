@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the launcher and its tests need. Run as root (or with sudo).
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+  build-essential cmake ninja-build pkg-config ccache git ca-certificates \
+  libwebkit2gtk-4.1-dev libgtk-3-dev \
+  libsdl2-dev libsdl2-mixer-dev \
+  libcpp-httplib-dev libssl-dev openssl libbrotli-dev zlib1g-dev \
+  nlohmann-json3-dev libicu-dev \
+  googletest libgtest-dev libgmock-dev \
+  xvfb xauth dbus-x11 attr \
+  "$@"

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs the Debian packages, builds the launcher and its tests, and runs every test (window
+# tests under Xvfb). Usage: scripts/probar.sh [extra ctest arguments]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/instalar-dependencias.sh
+BUILD=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD" -j"$(nproc)"
+cd "$BUILD"
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j"$(nproc)" "$@"
