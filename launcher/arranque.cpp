@@ -1,12 +1,168 @@
 #include "launcher/arranque.h"
 
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "launcher/audio/musica.h"
 #include "launcher/consola.h"
+#include "launcher/despliegue.h"
+#include "launcher/launcher_api.h"
+#include "launcher/platform/ocultar_carpeta.h"
+#include "launcher/platform/ruta_ejecutable.h"
+#include "launcher/platform/ventana_nativa.h"
+#include "launcher/puente.h"
+#include "launcher/puente_pagina.h"
+#include "launcher/servidor_local.h"
+#include "launcher/texto.h"
 
 namespace zenth {
+namespace fs = std::filesystem;
 
-// Placeholder until the shell is built.
+namespace {
+
+// How long start-up waits, at most, for the server thread to have changed the working directory.
+// The change is a single system call; the bound only keeps a broken thread start from hanging.
+constexpr std::chrono::seconds LIMITE_CAMBIO_DIRECTORIO{5};
+
+// One-shot signal from the server thread to start-up.
+class Aviso {
+public:
+    void dar() {
+        {
+            std::lock_guard lock(mutex_);
+            dado_ = true;
+        }
+        cv_.notify_all();
+    }
+    bool esperar(std::chrono::milliseconds limite) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, limite, [this] { return dado_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool dado_ = false;
+};
+
+}  // namespace
+
+std::string direccion_pagina(int puerto) {
+    return "http://127.0.0.1:" + std::to_string(puerto) + RUTA_PAGINA;
+}
+
+ResultadoEspera esperar_servidor(const std::function<bool()>& sondear,
+                                 const std::function<void(std::chrono::milliseconds)>& pausar) {
+    ResultadoEspera r;
+    // Whole milliseconds: adding 0.2 s twenty-five times in floating point would fall short of 5.0
+    // and allow a 26th probe.
+    std::chrono::milliseconds tiempo_esperado{0};
+    while (tiempo_esperado < LIMITE_ESPERA) {
+        ++r.sondeos;
+        if (sondear()) {
+            r.lista = true;
+            break;
+        }
+        pausar(PAUSA_TRAS_FALLO);
+        tiempo_esperado += PAUSA_TRAS_FALLO;
+    }
+    return r;
+}
+
+void ocultar_carpeta_backup(const fs::path& ruta_carpeta, const Ocultador& ocultador) {
+    try {
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(ruta_carpeta, ec))) return;
+        const auto error = ocultador ? ocultador(ruta_carpeta) : plataforma::ocultar_carpeta(ruta_carpeta);
+        if (error) imprimir("[INFO] No se pudo ocultar la carpeta de respaldo: " + *error);
+    } catch (const std::exception& e) {
+        imprimir(std::string("[INFO] No se pudo ocultar la carpeta de respaldo: ") + e.what());
+    }
+}
+
 int arrancar_launcher() {
+    // Loading: the audio device opens before start-up proper.
+    audio::abrir_dispositivo_audio();
+
+    // 1. The executable's own folder, wherever the player started it from.
+    const fs::path ejecutable = plataforma::ruta_ejecutable();
+    std::error_code ec_cwd;
+    const fs::path BASE_DIR = ejecutable.empty() ? fs::current_path(ec_cwd) : ejecutable.parent_path();
+    const std::string base_dir = texto_de_ruta(BASE_DIR);
+    // Deployment settings next to the executable, in place before anything reads them.
+    establecer_despliegue(cargar_despliegue(BASE_DIR));
+
+    // 2.
+    ocultar_carpeta_backup(BASE_DIR / CARPETA_BACKUP);
+
+    // 3. The server thread changes the working directory first and says so; start-up holds the
+    // construction of LauncherAPI (which reads relative names) until then.
+    auto directorio_cambiado = std::make_shared<Aviso>();
+    std::thread([base_dir, directorio_cambiado] {
+        iniciar_servidor_local(base_dir, PORT, [directorio_cambiado] { directorio_cambiado->dar(); });
+    }).detach();
+
+    // 4.
     imprimir("[LANZADOR] Esperando al servidor local...");
+
+    // 5. and 6. Whatever the outcome, start-up goes on.
+    const std::string direccion = direccion_pagina(PORT);
+    esperar_servidor([] { return pagina_responde(PORT, RUTA_PAGINA, TIEMPO_POR_SONDEO); },
+                     [](std::chrono::milliseconds pausa) { std::this_thread::sleep_for(pausa); });
+
+    // 7.
+    audio::reproducir_musica_nativa(base_dir);
+
+    if (!directorio_cambiado->esperar(LIMITE_CAMBIO_DIRECTORIO)) {
+        // The server thread never got going: make the change here so relative names still
+        // resolve next to the executable.
+        std::error_code ec;
+        fs::current_path(BASE_DIR, ec);
+    }
+
+    // 8. Lives until the process ends: bridge threads, scans and monitors may still be using it
+    // while the process exits.
+    auto* api = new LauncherAPI();
+
+    // 9.
+    plataforma::OpcionesVentana opciones;
+    opciones.titulo = TITULO_VENTANA;
+    opciones.direccion = direccion;
+    opciones.ancho = ANCHO_VENTANA;
+    opciones.alto = ALTO_VENTANA;
+    opciones.redimensionable = true;
+    opciones.maximizada = true;
+    opciones.script_inicial = script_puente(operaciones_publicas());
+    opciones.canal = CANAL_PUENTE;
+    opciones.origen_permitido = origen_url(direccion);
+    opciones.al_mensaje = [api](plataforma::Ventana& ventana, const std::string& mensaje) {
+        atender_mensaje_pagina(
+            mensaje, [api](const std::string& op, const json& args) { return despachar(*api, op, args); },
+            ventana);
+    };
+    plataforma::VentanaNativa* ventana = nullptr;
+    try {
+        // Never destroyed, like the object: late answers from bridge threads find it closed, not
+        // freed.
+        ventana = new plataforma::VentanaNativa(std::move(opciones));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[ERROR] No se pudo crear la ventana: %s\n", e.what());
+        std::fflush(stderr);
+        return 1;
+    }
+
+    // 10.
+    api->_window = ventana;
+
+    // 11.
+    ventana->ejecutar_bucle();
+
+    // 12.
+    audio::detener_musica_nativa();
     return 0;
 }
 

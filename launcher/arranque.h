@@ -1,7 +1,40 @@
 // Start-up: from the executable's folder to the window's event loop.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "launcher/constantes.h"
+
 namespace zenth {
+
+inline constexpr const char* RUTA_PAGINA = "/UI/index.html";
+// Readiness wait: each probe gives up after TIEMPO_POR_SONDEO; after a failed one the wait pauses
+// PAUSA_TRAS_FALLO. Only pauses count towards LIMITE_ESPERA, so at most 25 probes are made.
+inline constexpr std::chrono::milliseconds TIEMPO_POR_SONDEO{300};
+inline constexpr std::chrono::milliseconds PAUSA_TRAS_FALLO{200};
+inline constexpr std::chrono::milliseconds LIMITE_ESPERA{5000};
+
+// "http://127.0.0.1:<puerto>/UI/index.html": the address both the probe and the window use.
+std::string direccion_pagina(int puerto = PORT);
+
+struct ResultadoEspera {
+    int sondeos = 0;
+    bool lista = false;  // a probe succeeded
+};
+
+// The readiness wait: probes until one succeeds or the counted pauses reach LIMITE_ESPERA. The
+// count is kept in whole milliseconds, so it cannot drift into an extra probe.
+ResultadoEspera esperar_servidor(const std::function<bool()>& sondear,
+                                 const std::function<void(std::chrono::milliseconds)>& pausar);
+
+// Hides "backup_original" when it is there. Never fails outward: when the system cannot hide
+// folders at all it prints one "[INFO] " line. The facility is injectable for tests.
+using Ocultador = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+void ocultar_carpeta_backup(const std::filesystem::path& ruta_carpeta, const Ocultador& ocultador = {});
 
 // The program's entry. Returns the process's exit code once the window has closed.
 int arrancar_launcher();

@@ -1,0 +1,13 @@
+#include "launcher/platform/socket_escucha.h"
+
+#include <sys/socket.h>
+
+namespace zenth::plataforma {
+
+void preparar_socket_escucha(std::intptr_t socket) {
+    // SO_REUSEADDR only: on Linux it does not let a second listener in, unlike SO_REUSEPORT.
+    int si = 1;
+    setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
+}
+
+}  // namespace zenth::plataforma

@@ -1,0 +1,70 @@
+// The main window: a native desktop window showing one web page, with a message channel from the
+// page's scripts to the launcher. Nothing of the toolkit shows through this header.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "launcher/platform/ventana.h"
+
+namespace zenth::plataforma {
+
+struct OpcionesVentana {
+    std::string titulo;
+    std::string direccion;
+    int ancho = 1024;
+    int alto = 680;  // the size the window takes when the user restores it
+    bool redimensionable = true;
+    bool maximizada = true;
+
+    // Injected into the top frame before any script of the page runs, on every load.
+    std::string script_inicial;
+    // The page posts text messages on window.webkit.messageHandlers.<canal>.
+    std::string canal;
+    // Only pages of this origin ("http://127.0.0.1:8080") may send messages; others are ignored.
+    std::string origen_permitido;
+    // Receives each message on the UI thread. It must return quickly.
+    std::function<void(Ventana& ventana, const std::string& mensaje)> al_mensaje;
+};
+
+class VentanaNativa final : public Ventana {
+public:
+    // Creates and shows the window and starts loading the address. Must run on the thread that
+    // will run the event loop (the UI thread). Throws std::runtime_error when there is no display.
+    explicit VentanaNativa(OpcionesVentana opciones);
+    ~VentanaNativa() override;
+    VentanaNativa(const VentanaNativa&) = delete;
+    VentanaNativa& operator=(const VentanaNativa&) = delete;
+
+    // Any thread. Once the window is gone the script is dropped and al_terminar hears why.
+    void evaluar_script(const std::string& script, AlTerminar al_terminar = nullptr) override;
+
+    // Like evaluar_script, and hands over the script's value as JSON text ("null" for undefined).
+    using AlEvaluar = std::function<void(std::optional<std::string> valor_json, std::optional<std::string> error)>;
+    void evaluar_con_resultado(const std::string& script, AlEvaluar al_evaluar);
+
+    // Runs the event loop on the calling (UI) thread until the window is closed.
+    void ejecutar_bucle();
+
+    // Closes the window as the user would; the event loop then returns. Any thread.
+    void cerrar();
+
+    // What the window was given, as the toolkit reports it back. UI thread only.
+    struct Estado {
+        std::string titulo;
+        std::string direccion;
+        int ancho = 0;
+        int alto = 0;
+        bool redimensionable = false;
+        bool maximizada_pedida = false;  // a bare X server without window manager may not grant it
+    };
+    Estado estado() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace zenth::plataforma

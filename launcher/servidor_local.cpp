@@ -1,0 +1,228 @@
+#include "launcher/servidor_local.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include <httplib.h>
+
+#include "launcher/platform/socket_escucha.h"
+#include "launcher/texto.h"
+
+namespace zenth {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string minusculas(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return s;
+}
+
+// Runs each accepted connection to its end on the listening thread itself: one request at a time,
+// in the order the connections arrive.
+class ColaEnLinea final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> tarea) override { tarea(); }
+    void shutdown() override {}
+};
+
+enum class Destino { Archivo, NoEncontrado, Prohibido };
+
+struct Resolucion {
+    Destino destino;
+    fs::path archivo;
+};
+
+bool esta_dentro(const fs::path& ruta, const fs::path& raiz) {
+    auto [fin_raiz, _] = std::mismatch(raiz.begin(), raiz.end(), ruta.begin(), ruta.end());
+    return fin_raiz == raiz.end();
+}
+
+// ruta is the request path already percent-decoded once. It is split on both separators, so a
+// backslash cannot smuggle a ".." past the check on systems that treat it as one.
+Resolucion resolver(const fs::path& raiz, const std::string& ruta) {
+    if (ruta.empty() || ruta.front() != '/' || ruta.find('\0') != std::string::npos)
+        return {Destino::Prohibido, {}};
+    fs::path relativa;
+    size_t inicio = 0;
+    while (inicio <= ruta.size()) {
+        const size_t fin = std::min(ruta.find_first_of("/\\", inicio), ruta.size());
+        const std::string segmento = ruta.substr(inicio, fin - inicio);
+        inicio = fin + 1;
+        // Empty segments ("//etc") are dropped rather than allowed to make the path absolute.
+        if (segmento.empty() || segmento == ".") continue;
+        // ".." in any form, and drive letters or alternate streams ("C:", "a:b").
+        if (segmento == ".." || segmento.find(':') != std::string::npos) return {Destino::Prohibido, {}};
+        relativa /= ruta_utf8(segmento);
+    }
+    if (relativa.empty()) return {Destino::NoEncontrado, {}};
+
+    std::error_code ec;
+    const fs::path real = fs::canonical(raiz / relativa, ec);
+    if (ec) return {Destino::NoEncontrado, {}};
+    // A symbolic link inside the root may lead anywhere: judge where it really ends up.
+    if (!esta_dentro(real, raiz)) return {Destino::Prohibido, {}};
+    if (!fs::is_regular_file(real, ec)) return {Destino::NoEncontrado, {}};
+    return {Destino::Archivo, real};
+}
+
+void responder_error(httplib::Response& res, int estado, const char* texto) {
+    res.status = estado;
+    res.set_content(std::string("<!DOCTYPE html><meta charset=\"utf-8\"><title>") + texto + "</title><h1>" +
+                        texto + "</h1>",
+                    "text/html; charset=utf-8");
+}
+
+}  // namespace
+
+std::string tipo_contenido(const fs::path& archivo) {
+    static const std::map<std::string, std::string> tipos = {
+        {".html", "text/html; charset=utf-8"},
+        {".htm", "text/html; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".json", "application/json"},
+        {".map", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".xml", "application/xml"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".bmp", "image/bmp"},
+        {".ico", "image/x-icon"},
+        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},
+        {".otf", "font/otf"},
+        {".wav", "audio/wav"},
+        {".mp3", "audio/mpeg"},
+        {".ogg", "audio/ogg"},
+        {".mp4", "video/mp4"},
+        {".webm", "video/webm"},
+        {".pdf", "application/pdf"},
+        {".wasm", "application/wasm"},
+    };
+    const auto it = tipos.find(minusculas(archivo.extension().string()));
+    return it != tipos.end() ? it->second : "application/octet-stream";
+}
+
+struct ServidorLocal::Impl {
+    fs::path raiz;
+    httplib::Server servidor;
+    int puerto = 0;
+
+    bool anfitrion_permitido(const httplib::Request& req) const {
+        // Browsers always send Host. Refusing any other name keeps a web site that rebinds its own
+        // name to 127.0.0.1 from reading the launcher's folder.
+        if (!req.has_header("Host")) return true;
+        const std::string host = minusculas(req.get_header_value("Host"));
+        const std::string sufijo = ":" + std::to_string(puerto);
+        return host == "127.0.0.1" + sufijo || host == "localhost" + sufijo;
+    }
+
+    void atender(const httplib::Request& req, httplib::Response& res) const {
+        if (!anfitrion_permitido(req)) return responder_error(res, 403, "403 Prohibido");
+        // httplib has already percent-decoded the path once and split off the query; decoding it
+        // again would let "%252e%252e" turn into "..".
+        const Resolucion r = resolver(raiz, req.path);
+        if (r.destino == Destino::Prohibido) return responder_error(res, 403, "403 Prohibido");
+        if (r.destino == Destino::NoEncontrado) return responder_error(res, 404, "404 No encontrado");
+
+        auto archivo = std::make_shared<std::ifstream>(r.archivo, std::ios::binary);
+        std::error_code ec;
+        const auto tamano = fs::file_size(r.archivo, ec);
+        if (!*archivo || ec) return responder_error(res, 404, "404 No encontrado");
+        const std::string tipo = tipo_contenido(r.archivo);
+        if (tamano == 0) return res.set_content("", tipo);
+        // Streamed in blocks: the folder also holds large files (the executable, downloads).
+        res.set_content_provider(
+            static_cast<size_t>(tamano), tipo,
+            [archivo, bloque = std::make_shared<std::array<char, 64 * 1024>>()](
+                size_t desde, size_t largo, httplib::DataSink& sink) {
+                archivo->clear();
+                archivo->seekg(static_cast<std::streamoff>(desde));
+                archivo->read(bloque->data(), static_cast<std::streamsize>(std::min(largo, bloque->size())));
+                const auto leidos = archivo->gcount();
+                if (leidos <= 0) return false;
+                return sink.write(bloque->data(), static_cast<size_t>(leidos));
+            });
+    }
+};
+
+ServidorLocal::ServidorLocal(const fs::path& raiz) : impl_(std::make_unique<Impl>()) {
+    std::error_code ec;
+    impl_->raiz = fs::canonical(raiz, ec);
+    if (ec) impl_->raiz = fs::absolute(raiz, ec).lexically_normal();
+    auto& s = impl_->servidor;
+    s.new_task_queue = [] { return new ColaEnLinea; };
+    // One request per connection: a browser's idle keep-alive connection would otherwise hold the
+    // only serving thread and stall every other request behind it.
+    s.set_keep_alive_max_count(1);
+    s.set_socket_options([](socket_t sock) { plataforma::preparar_socket_escucha(static_cast<std::intptr_t>(sock)); });
+    s.Get(".*", [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->atender(req, res); });
+}
+
+ServidorLocal::~ServidorLocal() = default;
+
+std::optional<std::string> ServidorLocal::enlazar(int puerto) {
+    errno = 0;
+    bool enlazado;
+    if (puerto == 0) {
+        const int elegido = impl_->servidor.bind_to_any_port("127.0.0.1");
+        enlazado = elegido > 0;
+        if (enlazado) impl_->puerto = elegido;
+    } else {
+        enlazado = impl_->servidor.bind_to_port("127.0.0.1", puerto);
+        if (enlazado) impl_->puerto = puerto;
+    }
+    if (enlazado) return std::nullopt;
+    std::string motivo = "no se pudo abrir 127.0.0.1:" + std::to_string(puerto);
+    if (errno != 0) motivo += " (" + std::string(std::strerror(errno)) + ")";
+    return motivo;
+}
+
+int ServidorLocal::puerto() const { return impl_->puerto; }
+
+void ServidorLocal::servir() { impl_->servidor.listen_after_bind(); }
+
+void ServidorLocal::detener() { impl_->servidor.stop(); }
+
+void iniciar_servidor_local(const std::string& directorio_base, int puerto,
+                            const std::function<void()>& al_cambiar_directorio) {
+    // Every relative name the launcher uses ("launcher-config.json", "error_log.txt", the folders of
+    // the processes it starts) resolves in the base directory from here on.
+    std::error_code ec;
+    fs::current_path(ruta_utf8(directorio_base), ec);
+    if (ec) std::fprintf(stderr, "[ERROR] No se pudo cambiar al directorio base: %s\n", ec.message().c_str());
+    if (al_cambiar_directorio) al_cambiar_directorio();
+
+    ServidorLocal servidor(ruta_utf8(directorio_base));
+    if (const auto error = servidor.enlazar(puerto)) {
+        std::fprintf(stderr, "[ERROR] No se pudo iniciar el servidor local: %s\n", error->c_str());
+        std::fflush(stderr);
+        return;
+    }
+    servidor.servir();
+}
+
+bool pagina_responde(int puerto, const std::string& ruta, std::chrono::milliseconds limite) {
+    httplib::Client cliente("127.0.0.1", puerto);
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limite).count();
+    cliente.set_connection_timeout(us / 1000000, us % 1000000);
+    cliente.set_read_timeout(us / 1000000, us % 1000000);
+    cliente.set_write_timeout(us / 1000000, us % 1000000);
+    const auto res = cliente.Get(ruta);
+    return res && res->status >= 200 && res->status < 300;
+}
+
+}  // namespace zenth

@@ -1,0 +1,56 @@
+// The local file server: the base directory served over HTTP on the loopback address, so the
+// window can load the page from "http://127.0.0.1:8080/UI/index.html".
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "launcher/constantes.h"
+
+namespace zenth {
+
+// Content type for a file, chosen by its extension (any case); unknown extensions are served as
+// application/octet-stream.
+std::string tipo_contenido(const std::filesystem::path& archivo);
+
+// A static file server bound to 127.0.0.1 only. It answers GET (and HEAD) with the file whose path
+// below the root is the request's path, percent-decoded, query ignored; 404 when there is no such
+// file; 403 for any request that would reach outside the root ("..", absolute paths, drive or
+// stream names, symbolic links that lead out) or that names another host (DNS rebinding).
+// Requests are served one at a time, in the order their connections arrive.
+class ServidorLocal {
+public:
+    explicit ServidorLocal(const std::filesystem::path& raiz);
+    ~ServidorLocal();
+    ServidorLocal(const ServidorLocal&) = delete;
+    ServidorLocal& operator=(const ServidorLocal&) = delete;
+
+    // Binds 127.0.0.1:puerto (0: any free port). Returns the reason when the port cannot be taken.
+    std::optional<std::string> enlazar(int puerto);
+    int puerto() const;
+
+    // Serves on the calling thread until detener(). Needs a successful enlazar().
+    void servir();
+    // Any thread.
+    void detener();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Body of the server thread. Makes directorio_base the process's working directory (for good),
+// then runs al_cambiar_directorio, then serves directorio_base on 127.0.0.1:puerto for the life of
+// the process. When the port cannot be taken it reports the reason on stderr and returns.
+void iniciar_servidor_local(const std::string& directorio_base, int puerto = PORT,
+                            const std::function<void()>& al_cambiar_directorio = {});
+
+// One readiness probe: an HTTP GET of http://127.0.0.1:puerto<ruta> that gives up after limite;
+// true when the answer has a success status.
+bool pagina_responde(int puerto, const std::string& ruta, std::chrono::milliseconds limite);
+
+}  // namespace zenth
