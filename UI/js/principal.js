@@ -36,6 +36,7 @@ const el = {
   botonOcultarInfo: $("boton-ocultar-info"),
   avisoActualizacion: $("aviso-actualizacion"),
   versionNueva: $("version-nueva"),
+  textoVersion: $("texto-version"),
   botonActualizar: $("boton-actualizar"),
   pasos: {
     nombre: $("paso-nombre"),
@@ -446,7 +447,8 @@ async function comprobarActualizacion() {
     if (!r || r.hay_actualizacion !== true) return;
     urlActualizacion = typeof r.url === "string" ? r.url : null;
     const version = typeof r.version === "string" || typeof r.version === "number" ? String(r.version) : "";
-    el.versionNueva.textContent = version || "nueva";
+    el.versionNueva.textContent = version;
+    el.textoVersion.hidden = version === "";
     el.avisoActualizacion.hidden = false;
     anunciar("Hay una nueva versión del launcher disponible.");
   } catch {
