@@ -83,6 +83,7 @@ describe("reparación", () => {
       await pagina.waitForSelector("#resumen-reparacion", { state: "visible" });
       assert.deepEqual(await lineasResumen(pagina), caso.lineas);
       assert.equal(await pagina.isEnabled("#boton-reparar"), true);
+      assert.equal(await pagina.evaluate(() => document.activeElement.id), "boton-reparar", "el foco vuelve al botón");
       if (caso.captura) await captura(pagina, caso.captura);
       assert.deepEqual(pagina.erroresDePagina, []);
       await pagina.close();
