@@ -13,4 +13,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   nlohmann-json3-dev libicu-dev \
   googletest libgtest-dev libgmock-dev \
   xvfb xauth dbus-x11 attr \
+  chromium fonts-noto-color-emoji \
   "$@"

@@ -36,6 +36,7 @@ const el = {
   botonOcultarInfo: $("boton-ocultar-info"),
   avisoActualizacion: $("aviso-actualizacion"),
   versionNueva: $("version-nueva"),
+  textoVersion: $("texto-version"),
   botonActualizar: $("boton-actualizar"),
   pasos: {
     nombre: $("paso-nombre"),
@@ -85,6 +86,8 @@ const estado = {
   cambiandoMusica: false,
   actualizando: false,
   vigilanciaEscaneo: 0,
+  // Where the keyboard's focus was when the current work started.
+  focoAlEmpezar: null,
 };
 
 // --- Banners ----------------------------------------------------------------------------------
@@ -167,6 +170,7 @@ function refrescarPasos() {
 
 function empezarTrabajo(trabajo) {
   estado.trabajo = trabajo;
+  estado.focoAlEmpezar = document.activeElement;
   refrescarControles();
 }
 
@@ -174,10 +178,17 @@ function terminarTrabajo(trabajo) {
   if (estado.trabajo === trabajo) estado.trabajo = null;
   refrescarControles();
   if (trabajo === "carga") return;
-  // A button that was disabled under the keyboard's focus leaves the focus nowhere; bring it back
-  // to a sensible place.
-  if (document.activeElement === document.body || document.activeElement === null) {
-    const destino = estado.escaneoSuperado ? el.botonJugar : el.botonEscanear;
+  // Disabling the button that had the keyboard's focus leaves the focus nowhere: give it back to
+  // that button, or to the next sensible step.
+  const activo = document.activeElement;
+  if (activo === null || activo === document.body || activo.disabled) {
+    const previo = estado.focoAlEmpezar;
+    const destino =
+      previo && previo !== document.body && document.contains(previo) && !previo.disabled
+        ? previo
+        : estado.escaneoSuperado
+          ? el.botonJugar
+          : el.botonEscanear;
     if (!destino.disabled) destino.focus();
   }
 }
@@ -276,6 +287,8 @@ function validarFormulario() {
     el.nombre.focus();
     return null;
   }
+  // The launcher stores the name without surrounding spaces; show it as it will be kept.
+  el.nombre.value = nombre;
   const carpeta = el.carpeta.value;
   if (!carpeta) {
     mostrarError("Falta la carpeta del juego", "Elige la carpeta de GTA San Andreas antes de verificar.");
@@ -446,7 +459,8 @@ async function comprobarActualizacion() {
     if (!r || r.hay_actualizacion !== true) return;
     urlActualizacion = typeof r.url === "string" ? r.url : null;
     const version = typeof r.version === "string" || typeof r.version === "number" ? String(r.version) : "";
-    el.versionNueva.textContent = version || "nueva";
+    el.versionNueva.textContent = version;
+    el.textoVersion.hidden = version === "";
     el.avisoActualizacion.hidden = false;
     anunciar("Hay una nueva versión del launcher disponible.");
   } catch {

@@ -10,17 +10,18 @@ function launcherPresente() {
 }
 
 /**
- * Resolves once `window.launcher` exists. The launcher normally injects it before any script of
- * the page runs, but the page does not depend on that: it polls for a bounded time and then
- * rejects with an explanation instead of hanging.
+ * Resolves (with no value) once `window.launcher` exists. The launcher normally injects it before
+ * any script of the page runs, but the page does not depend on that: it polls for a bounded time
+ * and then rejects with an explanation instead of hanging. The object itself is never handed to
+ * a promise: a bridge object that answers every property (a proxy) would look like a thenable.
  */
 export function esperarLauncher(esperaMs = ajuste("esperaPuenteMs")) {
-  if (launcherPresente()) return Promise.resolve(window.launcher);
+  if (launcherPresente()) return Promise.resolve();
   return new Promise((resolver, rechazar) => {
     const limite = Date.now() + esperaMs;
     const sondear = () => {
       if (launcherPresente()) {
-        resolver(window.launcher);
+        resolver();
       } else if (Date.now() >= limite) {
         rechazar(new Error("No se pudo conectar con el launcher. Cierra y vuelve a abrir el launcher."));
       } else {
@@ -51,7 +52,8 @@ export function textoDeError(error) {
  * promise with an Error whose message explains it.
  */
 export async function llamar(operacion, ...argumentos) {
-  const launcher = await esperarLauncher();
+  await esperarLauncher();
+  const launcher = window.launcher;
   const funcion = launcher[operacion];
   if (typeof funcion !== "function") {
     throw new Error(`El launcher no ofrece la operación «${operacion}».`);

@@ -76,6 +76,16 @@ describe("formulario inicial", () => {
     await pagina.close();
   });
 
+  it("funciona con un puente que responde a cualquier nombre de propiedad", async () => {
+    const pagina = await abrirPagina(navegador, servidor, {
+      guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } },
+      comoProxy: true,
+    });
+    assert.equal(await pagina.inputValue("#nombre-jugador"), "Carlos_Mendez");
+    assert.equal(await pagina.isHidden("#aviso-error"), true);
+    await pagina.close();
+  });
+
   it("avisa, sin colgarse, cuando el puente no aparece nunca", async () => {
     const pagina = await abrirPagina(navegador, servidor, { retrasoPuenteMs: null, ajustes: { esperaPuenteMs: 300 } });
     assert.equal(await pagina.isVisible("#aviso-error"), true);

@@ -29,9 +29,11 @@ const TIPOS = {
 
 /**
  * Serves UI/ under /UI/ on 127.0.0.1 with an ephemeral port, like the launcher's own server.
- * `retrasos` maps a request path to a delay in milliseconds (to hold back a script).
+ * Requests for a path listed in `retener` wait until soltar() (or cerrar()) is called.
  */
-export async function servirUI({ retrasos = {} } = {}) {
+export async function servirUI({ retener = [] } = {}) {
+  const retenidas = [];
+  let soltadas = false;
   const servidor = createServer((peticion, respuesta) => {
     const url = new URL(peticion.url, "http://127.0.0.1");
     const relativa = decodeURIComponent(url.pathname).replace(/^\/UI\//, "");
@@ -55,16 +57,21 @@ export async function servirUI({ retrasos = {} } = {}) {
           "Cache-Control": "no-store",
         })
         .end(cuerpo);
-    const retraso = retrasos[url.pathname];
-    if (retraso) setTimeout(enviar, retraso);
+    if (retener.includes(url.pathname) && !soltadas) retenidas.push(enviar);
     else enviar();
   });
+  const soltar = () => {
+    soltadas = true;
+    for (const enviar of retenidas.splice(0)) enviar();
+  };
   await new Promise((resolver) => servidor.listen(0, "127.0.0.1", resolver));
   const { port } = servidor.address();
   return {
     url: `http://127.0.0.1:${port}/UI/index.html`,
+    soltar,
     cerrar: () =>
       new Promise((resolver) => {
+        soltar();
         servidor.closeAllConnections?.();
         servidor.close(() => resolver());
       }),
@@ -133,7 +140,7 @@ export const OPERACIONES = [
  *   { pendiente: true }   wait until the test calls window.__responder(operation, answer)
  * Every call is recorded in window.__llamadas as { op, args }.
  */
-function instalarLauncherFalso({ operaciones, guion, retrasoPuenteMs, ajustes }) {
+function instalarLauncherFalso({ operaciones, guion, retrasoPuenteMs, ajustes, comoProxy }) {
   if (ajustes) window.ZENTH_AJUSTES_PAGINA = ajustes;
   const porDefecto = {
     obtener_config_inicial: { playerName: "Jugador", gtaPath: "", pathValid: false },
@@ -175,23 +182,34 @@ function instalarLauncherFalso({ operaciones, guion, retrasoPuenteMs, ajustes })
       return Promise.resolve(respuesta.resultado);
     };
   }
+  // A bridge may answer every property name, even "then"; the page must cope with that too.
+  const puente = comoProxy
+    ? new Proxy(launcher, {
+        get: (objeto, nombre) =>
+          nombre in objeto ? objeto[nombre] : () => Promise.reject(new Error(`Operación desconocida: ${String(nombre)}`)),
+      })
+    : launcher;
   if (retrasoPuenteMs === null) return;
-  if (retrasoPuenteMs > 0) setTimeout(() => (window.launcher = launcher), retrasoPuenteMs);
-  else window.launcher = launcher;
+  if (retrasoPuenteMs > 0) setTimeout(() => (window.launcher = puente), retrasoPuenteMs);
+  else window.launcher = puente;
 }
 
 /**
  * Opens the page in a new tab with a scripted launcher. `guion` maps an operation to an answer or
  * a list of answers (see instalarLauncherFalso). `retrasoPuenteMs` null: the bridge never appears.
  */
-export async function abrirPagina(navegador, servidor, { guion = {}, retrasoPuenteMs = 0, ajustes, esperarListo = true } = {}) {
+export async function abrirPagina(
+  navegador,
+  servidor,
+  { guion = {}, retrasoPuenteMs = 0, ajustes, esperarListo = true, comoProxy = false } = {},
+) {
   const normalizado = {};
   for (const [op, respuesta] of Object.entries(guion)) normalizado[op] = Array.isArray(respuesta) ? respuesta : [respuesta];
   const pagina = await navegador.contexto.newPage();
   const erroresDePagina = [];
   pagina.on("pageerror", (error) => erroresDePagina.push(error));
-  await pagina.addInitScript(instalarLauncherFalso, { operaciones: OPERACIONES, guion: normalizado, retrasoPuenteMs, ajustes });
-  await pagina.goto(servidor.url, { waitUntil: "domcontentloaded" });
+  await pagina.addInitScript(instalarLauncherFalso, { operaciones: OPERACIONES, guion: normalizado, retrasoPuenteMs, ajustes, comoProxy });
+  await pagina.goto(servidor.url, { waitUntil: esperarListo ? "domcontentloaded" : "commit" });
   if (esperarListo) await pagina.waitForSelector("body[data-listo='si']");
   pagina.erroresDePagina = erroresDePagina;
   return pagina;
@@ -231,7 +249,3 @@ export async function captura(pagina, nombre, opciones = {}) {
 export const TEXTO_HOSTIL =
   `<img src=x onerror="window.__inyectado=1"><b>negrita</b> "comillas" 'simples' & <script>window.__inyectado=2</script>` +
   "\\ barra invertida\nsegunda línea";
-
-export function leerJSON(ruta) {
-  return JSON.parse(readFileSync(ruta, "utf8"));
-}
