@@ -160,12 +160,16 @@ TEST_F(ServidorLocalTest, RechazaOtrosNombresDeAnfitrion) {
 
 TEST(ServidorLocal, UnSegundoServidorNoPuedeCompartirElPuerto) {
     CarpetaTemporal base;
-    ServidorLocal primero(base.ruta());
-    ASSERT_FALSE(primero.enlazar(0));
+    auto primero = std::make_unique<ServidorLocal>(base.ruta());
+    ASSERT_FALSE(primero->enlazar(0));
+    const int puerto = primero->puerto();
     ServidorLocal segundo(base.ruta());
-    const auto error = segundo.enlazar(primero.puerto());
+    const auto error = segundo.enlazar(puerto);
     ASSERT_TRUE(error);
-    EXPECT_NE(error->find(std::to_string(primero.puerto())), std::string::npos) << *error;
+    EXPECT_NE(error->find(std::to_string(puerto)), std::string::npos) << *error;
+    // A server that was bound but never served gives the port back when it goes.
+    primero.reset();
+    EXPECT_FALSE(segundo.enlazar(puerto));
 }
 
 TEST(ServidorLocal, ConElPuertoOcupadoElHiloTerminaTrasCambiarDeDirectorio) {
