@@ -120,6 +120,10 @@ struct ServidorLocal::Impl {
     fs::path raiz;
     httplib::Server servidor;
     int puerto = 0;
+    // The listening socket once bound. httplib only closes it when it is stopped while serving, so
+    // a server bound but never served closes it itself.
+    std::optional<std::intptr_t> socket;
+    bool servido = false;
 
     bool anfitrion_permitido(const httplib::Request& req) const {
         // Browsers always send Host. Refusing any other name keeps a web site that rebinds its own
@@ -168,11 +172,16 @@ ServidorLocal::ServidorLocal(const fs::path& raiz) : impl_(std::make_unique<Impl
     // One request per connection: a browser's idle keep-alive connection would otherwise hold the
     // only serving thread and stall every other request behind it.
     s.set_keep_alive_max_count(1);
-    s.set_socket_options([](socket_t sock) { plataforma::preparar_socket_escucha(static_cast<std::intptr_t>(sock)); });
+    s.set_socket_options([impl = impl_.get()](socket_t sock) {
+        plataforma::preparar_socket_escucha(static_cast<std::intptr_t>(sock));
+        impl->socket = static_cast<std::intptr_t>(sock);
+    });
     s.Get(".*", [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->atender(req, res); });
 }
 
-ServidorLocal::~ServidorLocal() = default;
+ServidorLocal::~ServidorLocal() {
+    if (impl_->puerto != 0 && !impl_->servido && impl_->socket) plataforma::cerrar_socket(*impl_->socket);
+}
 
 std::optional<std::string> ServidorLocal::enlazar(int puerto) {
     errno = 0;
@@ -193,7 +202,10 @@ std::optional<std::string> ServidorLocal::enlazar(int puerto) {
 
 int ServidorLocal::puerto() const { return impl_->puerto; }
 
-void ServidorLocal::servir() { impl_->servidor.listen_after_bind(); }
+void ServidorLocal::servir() {
+    impl_->servido = true;
+    impl_->servidor.listen_after_bind();
+}
 
 void ServidorLocal::detener() { impl_->servidor.stop(); }
 

@@ -10,4 +10,7 @@ namespace zenth::plataforma {
 // despite connections left in TIME_WAIT.
 void preparar_socket_escucha(std::intptr_t socket);
 
+// Closes a socket.
+void cerrar_socket(std::intptr_t socket);
+
 }  // namespace zenth::plataforma

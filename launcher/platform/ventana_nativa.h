@@ -41,7 +41,8 @@ public:
     // Any thread. Once the window is gone the script is dropped and al_terminar hears why.
     void evaluar_script(const std::string& script, AlTerminar al_terminar = nullptr) override;
 
-    // Like evaluar_script, and hands over the script's value as JSON text ("null" for undefined).
+    // Like evaluar_script, and hands over the script's value as JSON text ("null" for undefined;
+    // nullopt without an error when the value has no JSON form, such as a function or a Promise).
     using AlEvaluar = std::function<void(std::optional<std::string> valor_json, std::optional<std::string> error)>;
     void evaluar_con_resultado(const std::string& script, AlEvaluar al_evaluar);
 

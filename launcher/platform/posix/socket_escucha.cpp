@@ -1,6 +1,7 @@
 #include "launcher/platform/socket_escucha.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace zenth::plataforma {
 
@@ -9,5 +10,7 @@ void preparar_socket_escucha(std::intptr_t socket) {
     int si = 1;
     setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
 }
+
+void cerrar_socket(std::intptr_t socket) { close(static_cast<int>(socket)); }
 
 }  // namespace zenth::plataforma

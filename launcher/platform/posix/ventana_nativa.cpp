@@ -90,7 +90,10 @@ struct VentanaNativa::Impl {
         std::optional<std::string> json;
         std::optional<std::string> fallo;
         if (valor == nullptr) {
-            fallo = error != nullptr && error->message != nullptr ? error->message : "Error desconocido";
+            // The script ran, but its value (a function, a Promise, a node) has no JSON form: that
+            // is no failure of the script.
+            if (!g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT))
+                fallo = error != nullptr && error->message != nullptr ? error->message : "Error desconocido";
             g_clear_error(&error);
         } else {
             gchar* texto = jsc_value_to_json(valor, 0);

@@ -1,0 +1,205 @@
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "launcher/servidor_local.h"
+#include "tests/support/carpeta_temporal.h"
+#include "tests/support/consola_capturada.h"
+
+namespace zenth {
+namespace {
+
+namespace fs = std::filesystem;
+using pruebas::CarpetaTemporal;
+
+// A ServidorLocal serving on a thread of its own for the life of the object.
+class ServidorEnHilo {
+public:
+    explicit ServidorEnHilo(const fs::path& raiz) : servidor_(raiz) {
+        const auto error = servidor_.enlazar(0);
+        if (error) throw std::runtime_error(*error);
+        hilo_ = std::thread([this] { servidor_.servir(); });
+        // detener() only stops a server that is already listening.
+        httplib::Client cliente("127.0.0.1", puerto());
+        if (!pruebas::esperar_hasta([&] { return static_cast<bool>(cliente.Get("/")); }, 10000))
+            throw std::runtime_error("the server never answered");
+    }
+    ~ServidorEnHilo() {
+        servidor_.detener();
+        hilo_.join();
+    }
+    int puerto() const { return servidor_.puerto(); }
+
+private:
+    ServidorLocal servidor_;
+    std::thread hilo_;
+};
+
+// A base directory with files of several kinds, and a secret next to it that no request may read.
+class ServidorLocalTest : public ::testing::Test {
+protected:
+    static constexpr const char* SECRETO = "contenido-secreto-fuera-de-la-base";
+
+    void SetUp() override {
+        base.escribir("UI/index.html", "<h1>pagina</h1>");
+        base.escribir("UI/app.JS", "console.log(1);");
+        base.escribir("UI/estilo.css", "body{}");
+        base.escribir("UI/logo.png", "\x89PNG");
+        base.escribir("UI/intro.wav", "RIFF");
+        base.escribir("launcher-config.json", R"({"player_name": "Ana"})");
+        base.escribir("datos.bin", std::string("\0\1\2", 3));
+        base.escribir("con espacio.txt", "espacio");
+        base.escribir("ñandú.txt", "no ascii");
+        base.escribir("vacio.txt", "");
+        fuera.escribir("secreto.txt", SECRETO);
+        fs::create_symlink(fuera / "secreto.txt", base / "enlace-fuera.txt");
+        fs::create_directory_symlink(fuera.ruta(), base / "carpeta-fuera");
+        fs::create_symlink(base / "UI" / "index.html", base / "enlace-dentro.html");
+        servidor = std::make_unique<ServidorEnHilo>(base.ruta());
+    }
+
+    httplib::Result pedir(const std::string& ruta_cruda, httplib::Headers cabeceras = {}) const {
+        httplib::Client cliente("127.0.0.1", servidor->puerto());
+        cliente.set_url_encode(false);  // the path goes out byte for byte, as an attacker would send it
+        return cliente.Get(ruta_cruda, cabeceras);
+    }
+
+    CarpetaTemporal base;
+    CarpetaTemporal fuera;
+    std::unique_ptr<ServidorEnHilo> servidor;
+};
+
+TEST_F(ServidorLocalTest, SirveLosArchivosDeLaBaseConSuTipoDeContenido) {
+    struct Caso {
+        const char* ruta;
+        const char* cuerpo;
+        const char* tipo;
+    };
+    const Caso casos[] = {
+        {"/UI/index.html", "<h1>pagina</h1>", "text/html; charset=utf-8"},
+        {"/UI/index.html?v=3&x=/../../secreto.txt", "<h1>pagina</h1>", "text/html; charset=utf-8"},
+        {"/UI/%69ndex.html", "<h1>pagina</h1>", "text/html; charset=utf-8"},
+        {"/launcher-config.json", R"({"player_name": "Ana"})", "application/json"},
+        {"/UI/app.JS", "console.log(1);", "text/javascript; charset=utf-8"},
+        {"/UI/estilo.css", "body{}", "text/css; charset=utf-8"},
+        {"/UI/logo.png", "\x89PNG", "image/png"},
+        {"/UI/intro.wav", "RIFF", "audio/wav"},
+        {"/con%20espacio.txt", "espacio", "text/plain; charset=utf-8"},
+        {"/%C3%B1and%C3%BA.txt", "no ascii", "text/plain; charset=utf-8"},
+        {"/vacio.txt", "", "text/plain; charset=utf-8"},
+        {"/enlace-dentro.html", "<h1>pagina</h1>", "text/html; charset=utf-8"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.ruta);
+        const auto res = pedir(c.ruta);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, c.cuerpo);
+        EXPECT_EQ(res->get_header_value("Content-Type"), c.tipo);
+    }
+    const auto binario = pedir("/datos.bin");
+    ASSERT_TRUE(binario);
+    EXPECT_EQ(binario->body, std::string("\0\1\2", 3));
+    EXPECT_EQ(binario->get_header_value("Content-Type"), "application/octet-stream");
+}
+
+TEST_F(ServidorLocalTest, Responde404CuandoNoHayArchivo) {
+    for (const char* ruta : {"/no-existe.html", "/UI/", "/UI", "/", "/%252e%252e/secreto.txt", "/etc/passwd"}) {
+        SCOPED_TRACE(ruta);
+        const auto res = pedir(ruta);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404);
+    }
+}
+
+TEST_F(ServidorLocalTest, NingunaPeticionSaleDeLaBase) {
+    const std::string vecina = fuera.ruta().filename().string();
+    const std::string absoluta = fuera.ruta().string();
+    const std::string rutas[] = {
+        "/../" + vecina + "/secreto.txt",
+        "/UI/../../" + vecina + "/secreto.txt",
+        "/%2e%2e/" + vecina + "/secreto.txt",
+        "/%2E%2E/" + vecina + "/secreto.txt",
+        "/UI/%2e%2e/%2e%2e/" + vecina + "/secreto.txt",
+        "/..%2f" + vecina + "%2fsecreto.txt",
+        "/..%5c" + vecina + "%5csecreto.txt",
+        "/UI\\..\\..\\" + vecina + "\\secreto.txt",
+        "/" + absoluta + "/secreto.txt",
+        "//" + absoluta.substr(1) + "/secreto.txt",
+        "/%2f" + absoluta.substr(1) + "%2fsecreto.txt",
+        "/enlace-fuera.txt",
+        "/carpeta-fuera/secreto.txt",
+        "/C:/secreto.txt",
+        "/secreto.txt%00.html",
+    };
+    for (const auto& ruta : rutas) {
+        SCOPED_TRACE(ruta);
+        const auto res = pedir(ruta);
+        ASSERT_TRUE(res);
+        EXPECT_TRUE(res->status == 403 || res->status == 404) << res->status;
+        EXPECT_EQ(res->body.find(SECRETO), std::string::npos);
+    }
+    // Every way of spelling ".." and every link that leads out is refused outright.
+    for (const auto& ruta : {rutas[0], rutas[2], rutas[5], rutas[6], rutas[11], rutas[12]}) {
+        const auto res = pedir(ruta);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 403) << ruta;
+    }
+}
+
+TEST_F(ServidorLocalTest, RechazaOtrosNombresDeAnfitrion) {
+    const auto ajeno = pedir("/UI/index.html", {{"Host", "atacante.example:" + std::to_string(servidor->puerto())}});
+    ASSERT_TRUE(ajeno);
+    EXPECT_EQ(ajeno->status, 403);
+    const auto local = pedir("/UI/index.html", {{"Host", "localhost:" + std::to_string(servidor->puerto())}});
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->status, 200);
+}
+
+TEST(ServidorLocal, UnSegundoServidorNoPuedeCompartirElPuerto) {
+    CarpetaTemporal base;
+    auto primero = std::make_unique<ServidorLocal>(base.ruta());
+    ASSERT_FALSE(primero->enlazar(0));
+    const int puerto = primero->puerto();
+    ServidorLocal segundo(base.ruta());
+    const auto error = segundo.enlazar(puerto);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find(std::to_string(puerto)), std::string::npos) << *error;
+    // A server that was bound but never served gives the port back when it goes.
+    primero.reset();
+    EXPECT_FALSE(segundo.enlazar(puerto));
+}
+
+TEST(ServidorLocal, ConElPuertoOcupadoElHiloTerminaTrasCambiarDeDirectorio) {
+    CarpetaTemporal base;
+    ServidorLocal ocupante(base.ruta());
+    ASSERT_FALSE(ocupante.enlazar(0));
+    const auto cwd_original = fs::current_path();
+
+    // Detached: should the server start after all, the test fails instead of hanging on it.
+    struct Estado {
+        std::atomic<bool> avisado{false};
+        std::promise<void> fin;
+    };
+    auto estado = std::make_shared<Estado>();
+    auto terminado = estado->fin.get_future();
+    testing::internal::CaptureStderr();
+    std::thread([estado, raiz = base.ruta().string(), puerto = ocupante.puerto()] {
+        iniciar_servidor_local(raiz, puerto, [estado] { estado->avisado = true; });
+        estado->fin.set_value();
+    }).detach();
+    const bool termino = terminado.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const std::string diagnostico = testing::internal::GetCapturedStderr();
+    const auto cwd_durante = fs::current_path();
+    fs::current_path(cwd_original);
+
+    ASSERT_TRUE(termino);
+    EXPECT_TRUE(estado->avisado);
+    EXPECT_EQ(fs::canonical(cwd_durante), fs::canonical(base.ruta()));
+    EXPECT_EQ(diagnostico.rfind("[ERROR] No se pudo iniciar el servidor local: ", 0), 0u) << diagnostico;
+}
+
+}  // namespace
+}  // namespace zenth
