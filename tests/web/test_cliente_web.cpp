@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 
 #include "launcher/web/cliente_web.h"
 #include "tests/support/carpeta_temporal.h"
@@ -47,6 +48,9 @@ TEST(ClienteWeb, CadaFormaDeFallarEsUnFalloConDescripcion) {
     const Caso casos[] = {
         {"puerto rechazado",
          [&](ServicioPrueba&, Despliegue& d) { d.WEB_BASE_URL = "https://127.0.0.1:" + std::to_string(cerrado.puerto()); },
+         TipoFallo::conexion},
+        {"conexión cerrada sin respuesta",
+         [&](ServicioPrueba& s, Despliegue&) { s->inyectar_falla(ruta, Falla{.cerrar_sin_responder = true}); },
          TipoFallo::conexion},
         {"respuesta estancada antes de la cabecera",
          [&](ServicioPrueba& s, Despliegue&) { s->inyectar_falla(ruta, Falla{.estancar = true}); },
@@ -172,6 +176,30 @@ TEST(ClienteWeb, ElTiempoLimitaCadaEsperaNoElIntercambioEntero) {
     const auto r = web::pedir_whitelist(s.despliegue(), TIMEOUT_CORTO);
     ASSERT_TRUE(r.ok()) << r.fallo().descripcion;
     EXPECT_EQ(r.valor()["data"], filas);
+}
+
+TEST(ClienteWeb, UnServicioQueSeDetieneAMitadDejaLaPeticionFallida) {
+    struct Caso {
+        const char* nombre;
+        Falla falla;
+        TipoFallo tipo;
+    };
+    const Caso casos[] = {
+        {"antes de la cabecera", Falla{.estancar = true}, TipoFallo::conexion},
+        {"a mitad del cuerpo", Falla{.estancar_tras_bytes = 4}, TipoFallo::cuerpo_incompleto},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ServicioPrueba s;
+        s->inyectar_falla("*", c.falla);
+        auto peticion = std::async(std::launch::async, [d = s.despliegue()] { return web::pedir_whitelist(d, 20s); });
+        ASSERT_TRUE(s->esperar_peticiones(1));
+        s->detener();
+        ASSERT_EQ(peticion.wait_for(20s), std::future_status::ready);
+        const auto r = peticion.get();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(nombre_tipo(r.fallo().tipo), std::string(nombre_tipo(c.tipo))) << r.fallo().descripcion;
+    }
 }
 
 // --- downloads -----------------------------------------------------------------------------
