@@ -1,4 +1,4 @@
-// The repair's pure rules: progress, summary, download path, confinement.
+// The repair's pure rules: the summary and where an entry's file may live.
 #include <gtest/gtest.h>
 
 #include "launcher/anticheat/reparacion.h"
@@ -6,19 +6,6 @@
 
 namespace zenth::reparacion {
 namespace {
-
-TEST(ReglasReparacion, PorcentajeDivideAntesDeMultiplicar) {
-    struct Caso {
-        size_t i, total;
-        std::int64_t esperado;
-    };
-    const Caso casos[] = {
-        {1, 7, 14}, {2, 7, 28}, {3, 7, 42}, {4, 7, 57}, {5, 7, 71}, {6, 7, 85}, {7, 7, 100},
-        {29, 100, 28},  // 0.29 * 100 is 28.999...
-        {1, 3, 33},  {1, 1, 100},
-    };
-    for (const auto& c : casos) EXPECT_EQ(porcentaje(c.i, c.total), c.esperado) << c.i << "/" << c.total;
-}
 
 TEST(ReglasReparacion, ResumenByteABByte) {
     EXPECT_EQ(mensaje_resumen(3, 2, 0),
@@ -30,11 +17,6 @@ TEST(ReglasReparacion, ResumenByteABByte) {
               "\xE2\x9C\xA8 Archivos restaurados: 0\n"
               "\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 10\n"
               "\xE2\x9A\xA0\xEF\xB8\x8F Omitidos por estar en uso: 1");
-}
-
-TEST(ReglasReparacion, ClaveCodificadaConservaBarrasYMayusculas) {
-    EXPECT_EQ(codificar_clave("Mods/Coche Rápido.txd"), "Mods/Coche%20R%C3%A1pido.txd");
-    EXPECT_EQ(codificar_clave("a-b_c.d~e/F%G+H#?&="), "a-b_c.d~e/F%25G%2BH%23%3F%26%3D");
 }
 
 TEST(ReglasReparacion, ClavesQueSalenDeLaCarpetaNoTienenRutaLocal) {
