@@ -190,7 +190,7 @@ TEST_F(Reparacion, LasClavesQueSalenDeLaCarpetaNoSeTocan) {
     fs::create_directory_symlink(tmp / "fuera", juego / "escape");
     const std::string claves[] = {
         "../fuera/secreto.txt",
-        "..\\fuera\\secreto.txt",
+        "..\\fuera\\nuevo.txt",  // the map turns "\\" into "/"
         "data/../../fuera/secreto.txt",
         texto_de_ruta(fuera),  // absolute
         "C:/fuera/secreto.txt",
@@ -206,7 +206,8 @@ TEST_F(Reparacion, LasClavesQueSalenDeLaCarpetaNoSeTocan) {
     EXPECT_EQ(progreso().size(), std::size(claves) + 2) << "every entry still reports its progress";
     EXPECT_TRUE(descargas().empty());
     EXPECT_EQ(leer_archivo(fuera), "no tocar");
-    EXPECT_FALSE(fs::exists(tmp / "fuera/nuevo.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "fuera"), fs::directory_iterator()), 1)
+        << "nothing written outside";
     EXPECT_FALSE(fs::exists(tmp / "fuera.txt"));
     EXPECT_TRUE(fs::is_symlink(juego / "escape")) << "a link to a folder is not walked and not deleted";
 }
