@@ -90,20 +90,23 @@ struct Contadores {
     std::int64_t fallos = 0;
 };
 
-// The file of a confined key as Windows would find it, ignoring letter case component by
-// component. Where a component is missing, the rest follows as written below the last folder
+// The file of a confined key as Windows would find it, ignoring letter case. When no such file
+// exists, the place a download would take: the rest of the key as written below the deepest folder
 // found, so a new file goes into the existing "Models" folder rather than a second "models".
 fs::path ubicar_entrada(const fs::path& carpeta, std::string_view clave_limpia) {
+    std::error_code ec;
+    fs::path hallada = anticheat::resolver_ruta_entrada(carpeta, clave_limpia);
+    if (fs::exists(fs::symlink_status(hallada, ec))) return hallada;
+
     fs::path actual = carpeta;
     bool encontrada = true;
-    std::error_code ec;
     while (!clave_limpia.empty()) {
         const size_t fin = std::min(clave_limpia.find('/'), clave_limpia.size());
         const auto parte = clave_limpia.substr(0, fin);
         clave_limpia.remove_prefix(std::min(fin + 1, clave_limpia.size()));
         if (encontrada) {
             fs::path siguiente = anticheat::resolver_ruta_entrada(actual, parte);
-            if (fs::exists(fs::symlink_status(siguiente, ec))) {
+            if (fs::is_directory(siguiente, ec)) {
                 actual = std::move(siguiente);
                 continue;
             }

@@ -128,19 +128,23 @@ TEST_F(Reparacion, RestauraLoQueFaltaYLoQueCambioAunqueSupereElLimiteDeHash) {
     publicar("models/gta3.img", grande);
     publicar("Modloader/Nuevos Coches/Coche R\xC3\xA1pido.txd", "textura nueva");  // folders missing too
     publicar("data/intacto.ide", "sin cambios");
+    publicar("MODELS/nuevo.txd", "nuevo");  // missing, in a folder that exists in another case
     escribir("models/gta3.img", grande_modificado);
     escribir("data/intacto.ide", "sin cambios");
     escribir("samp.exe", "no listado");  // gta_sa.exe is listed and intact
 
     const json r = reparar();
 
-    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(2, 1)}}));
+    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(3, 1)}}));
     EXPECT_TRUE(leer_archivo(juego / "models/gta3.img") == grande) << "hashed in full, downloaded again";
     EXPECT_EQ(leer_archivo(juego / "Modloader/Nuevos Coches/Coche R\xC3\xA1pido.txd"), "textura nueva");
     EXPECT_EQ(leer_archivo(juego / "data/intacto.ide"), "sin cambios");
+    EXPECT_EQ(leer_archivo(juego / "models/nuevo.txd"), "nuevo") << "into the folder Windows would use";
+    EXPECT_FALSE(fs::exists(juego / "MODELS"));
     EXPECT_FALSE(fs::exists(juego / "samp.exe")) << "unlisted, not exempt: deleted";
     EXPECT_EQ(descargas(), (std::vector<std::string>{"/updates/models/gta3.img",
-                                                      "/updates/Modloader/Nuevos%20Coches/Coche%20R%C3%A1pido.txd"}))
+                                                      "/updates/Modloader/Nuevos%20Coches/Coche%20R%C3%A1pido.txd",
+                                                      "/updates/MODELS/nuevo.txd"}))
         << "in map order, key percent-encoded with its case kept";
 }
 
