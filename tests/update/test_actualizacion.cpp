@@ -14,6 +14,7 @@
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/servicio_prueba.h"
+#include "tools/servicio_referencia/cripto.h"
 
 namespace zenth {
 namespace {
@@ -168,7 +169,7 @@ TEST_F(Actualizacion, SinFirmaValidaOSinDondeEscribirNadaSeReemplaza) {
         {"no .sig published", [&] { web->establecer_firma_lanzador(std::nullopt); }},
         {"no key configured", [&] { opciones.despliegue.CLAVE_PUBLICA_ACTUALIZACION = ""; }},
         {"another key configured",
-         [&] { opciones.despliegue.CLAVE_PUBLICA_ACTUALIZACION = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="; }},
+         [&] { opciones.despliegue.CLAVE_PUBLICA_ACTUALIZACION = referencia::FirmanteEd25519().clave_publica_base64(); }},
         {"null address", [] {}, std::nullopt, false},
         {"empty address", [] {}, "", false},
         {"address that is not https", [] {}, "ftp://127.0.0.1/zenth.exe", false},

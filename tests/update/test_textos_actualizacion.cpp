@@ -4,7 +4,7 @@
 #include "launcher/update/firma.h"
 #include "launcher/update/script.h"
 #include "launcher/update/version.h"
-#include "tests/update/claves_prueba.h"
+#include "tools/servicio_referencia/cripto.h"
 
 namespace zenth::actualizacion {
 namespace {
@@ -88,10 +88,10 @@ TEST(Base64, DecodificaEstrictamente) {
 }
 
 TEST(FirmaEd25519, SoloLaFirmaDeEstosBytesConEstaClavePasa) {
-    const pruebas::ClavesEd25519 claves, otras;
+    const referencia::FirmanteEd25519 claves, otras;
     const std::string datos = std::string("MZ\x90\0\x03launcher", 13);
     const auto firma = claves.firmar_base64(datos);
-    const auto clave = claves.publica_base64();
+    const auto clave = claves.clave_publica_base64();
 
     EXPECT_TRUE(verificar_firma_ed25519(datos, firma, clave).valida);
     EXPECT_TRUE(verificar_firma_ed25519(datos, firma + "\n", " " + clave + "\n").valida);
@@ -107,13 +107,13 @@ TEST(FirmaEd25519, SoloLaFirmaDeEstosBytesConEstaClavePasa) {
     const Caso casos[] = {
         {"bytes changed", alterados, firma, clave},
         {"signature of another key", datos, otras.firmar_base64(datos), clave},
-        {"checked against another key", datos, firma, otras.publica_base64()},
-        {"flipped signature bit", datos, pruebas::base64(firma_cruda), clave},
+        {"checked against another key", datos, firma, otras.clave_publica_base64()},
+        {"flipped signature bit", datos, referencia::base64(firma_cruda), clave},
         {"empty signature", datos, "", clave},
         {"signature not base64", datos, "no es base64!", clave},
-        {"signature too short", datos, pruebas::base64(claves.firmar(datos).substr(0, 63)), clave},
+        {"signature too short", datos, referencia::base64(claves.firmar(datos).substr(0, 63)), clave},
         {"no key", datos, firma, ""},
-        {"key of the wrong length", datos, firma, pruebas::base64(std::string(31, 'k'))},
+        {"key of the wrong length", datos, firma, referencia::base64(std::string(31, 'k'))},
     };
     for (const auto& c : casos) {
         const auto r = verificar_firma_ed25519(c.datos, c.firma, c.clave);
