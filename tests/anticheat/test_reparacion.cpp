@@ -9,6 +9,7 @@
 #include "launcher/launcher_api.h"
 #include "launcher/texto.h"
 #include "tests/support/carpeta_temporal.h"
+#include "tests/support/consola_capturada.h"
 #include "tests/support/servicio_prueba.h"
 #include "tests/support/ventana_grabadora.h"
 #include "tools/servicio_referencia/cripto.h"
@@ -239,6 +240,7 @@ TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
     fs::create_symlink(fuera, juego / "enlace.txt");
     fs::create_symlink(fuera, juego / "registro_enlace.log");  // exempt by name: stays
 
+    pruebas::ConsolaCapturada consola;
     const json r = reparar();
 
     EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, basura.size() + 1)}}));
@@ -251,6 +253,7 @@ TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
     EXPECT_TRUE(fs::is_symlink(juego / "registro_enlace.log"));
     EXPECT_EQ(leer_archivo(fuera), "fuera") << "the link's target is never touched";
     EXPECT_EQ(leer_archivo(juego / anticheat::ARCHIVO_SENUELO), anticheat::TEXTO_SENUELO);
+    EXPECT_TRUE(consola.lineas().empty()) << "the repair prints nothing";
 }
 
 TEST_F(Reparacion, SinCarpetaUtilizableOSinWhitelistNoHaceNada) {
@@ -282,6 +285,7 @@ TEST_F(Reparacion, SinCarpetaUtilizableOSinWhitelistNoHaceNada) {
         {"row without file_hash", {{"success", true}, {"data", {{{"file_name", "a.txt"}}}}}, std::nullopt},
         {"data not a list", {{"success", true}, {"data", "texto"}}, std::nullopt},
     };
+    pruebas::ConsolaCapturada consola;
     for (const auto& c : casos) {
         web->establecer_respuesta_whitelist(c.respuesta);
         const json r = reparar();
@@ -291,6 +295,7 @@ TEST_F(Reparacion, SinCarpetaUtilizableOSinWhitelistNoHaceNada) {
         else
             EXPECT_FALSE(r["message"].get<std::string>().empty()) << c.que;
     }
+    EXPECT_TRUE(consola.contiene("[ERROR API] El servidor web rechaz\xC3\xB3 la whitelist: no"));
     EXPECT_TRUE(progreso().empty());
     EXPECT_TRUE(fs::exists(juego / "basura.txt"));
     EXPECT_FALSE(fs::exists(juego / anticheat::ARCHIVO_SENUELO));
