@@ -204,12 +204,19 @@ TEST_F(Reparacion, LasClavesQueSalenDeLaCarpetaNoSeTocan) {
         "escape/nuevo.txt",
     };
     for (const auto& clave : claves) publicar(clave, "contenido del servicio");
+    // A listed file that is a link to a file outside: replaced by the download, never written
+    // through.
+    fs::create_directories(juego / "data");
+    fs::create_symlink(fuera, juego / "data/enlazado.ide");
+    publicar("data/enlazado.ide", "descargado");
 
     const json r = reparar();
 
-    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, 0)}})) << "neither restored nor failed";
-    EXPECT_EQ(progreso().size(), std::size(claves) + 2) << "every entry still reports its progress";
-    EXPECT_TRUE(descargas().empty());
+    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(1, 0)}})) << "only the link was restored";
+    EXPECT_EQ(progreso().size(), std::size(claves) + 3) << "every entry still reports its progress";
+    EXPECT_EQ(descargas(), std::vector<std::string>{"/updates/data/enlazado.ide"});
+    EXPECT_FALSE(fs::is_symlink(juego / "data/enlazado.ide"));
+    EXPECT_EQ(leer_archivo(juego / "data/enlazado.ide"), "descargado");
     EXPECT_EQ(leer_archivo(fuera), "no tocar");
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "fuera"), fs::directory_iterator()), 1)
         << "nothing written outside";
