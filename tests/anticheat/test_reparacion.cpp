@@ -233,12 +233,13 @@ TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
         "otra/vehicles.ide", "audio/SFX/GENRL", "audio/streams/radio", "banco/sonidos.sfx",
     };
     const std::vector<std::string> basura = {
-        "samp.exe", "leeme.txt", "foto.png", "d3d9.dll", "cleo/Script.CS", "data/gta.dat",
+        "gta_sa.exe", "samp.exe", "leeme.txt", "foto.png", "d3d9.dll", "cleo/Script.CS", "data/gta.dat",
         "modloader/cars/plugin.asi", "otra/pcbtns.txd", "models/coche.dff", "sin_extension",
         "vacia/profunda/basura.bin", ".oculto",
     };
     for (const auto& f : exentos) escribir(f, "x");
     for (const auto& f : basura) escribir(f, "x");
+    filas = json::array();  // not even the game's executables are listed
     publicar("Data/Mapa.IDE", "mapa");
     escribir("data/mapa.ide", "mapa");  // the listed file, in another letter case
     escribir(std::string(anticheat::ARCHIVO_SENUELO), "contenido viejo");
