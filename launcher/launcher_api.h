@@ -109,6 +109,9 @@ public:
     // --- monitor (anticheat/) -------------------------------------------------------------
     void bucle_monitoreo_activo();
     void forzar_cierre_por_trampa(const std::string& mensaje);
+    // Monitor loops running now. Nothing in the launcher waits on it; a test waits for 0 before
+    // the object goes away under a detached monitor thread.
+    int monitores_en_curso() const { return monitores_en_curso_.load(); }
 
     // --- repair (anticheat/) --------------------------------------------------------------
     json reparar_carpeta_gta(const std::string& gta_path = "");
@@ -161,6 +164,9 @@ private:
     // --- scan -----------------------------------------------------------------------------
     // Each scan takes the next number; only the newest scan may set escaneo_exitoso.
     std::atomic<std::uint64_t> generacion_escaneo_{0};
+
+    // --- monitor --------------------------------------------------------------------------
+    std::atomic<int> monitores_en_curso_{0};
 };
 
 }  // namespace zenth
