@@ -1,0 +1,31 @@
+// The two folder checks that the scan and the monitor share: one whitelist entry against its file,
+// and the walk for unauthorised files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "launcher/anticheat/politica.h"
+#include "launcher/anticheat/recorrido.h"
+
+namespace zenth::anticheat {
+
+enum class EstadoEntrada {
+    intacta,     // digest matches, or the file is larger than LIMITE_HASH and so passes unhashed
+    faltante,    // nothing exists at the entry's path
+    modificada,  // no digest (unreadable) or a different one
+};
+
+// The hash-pass verdict on one entry of the lower-cased map: its file is found with
+// resolver_ruta_entrada; a size that cannot be read means the file is hashed.
+EstadoEntrada comprobar_entrada(const std::filesystem::path& carpeta_juego, std::string_view clave,
+                                std::string_view digest_esperado);
+
+// The walk for unauthorised files: the first file that is neither exempt nor allowed by the
+// lower-cased map, or nothing. The relative path is built only for files that the bare-name
+// exemptions leave.
+std::optional<EntradaRecorrido> buscar_archivo_no_autorizado(const std::filesystem::path& carpeta_juego,
+                                                             const MapaWhitelist& whitelist);
+
+}  // namespace zenth::anticheat

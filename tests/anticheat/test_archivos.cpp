@@ -1,0 +1,175 @@
+// The file policy against real files: digests, the hashing limit, the decoy, finding an entry's
+// file whatever its letter case.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <sys/stat.h>
+
+#include "launcher/anticheat/comprobacion.h"
+#include "launcher/anticheat/politica.h"
+#include "launcher/anticheat/resolucion.h"
+#include "launcher/launcher_api.h"
+#include "launcher/texto.h"
+#include "tests/support/carpeta_temporal.h"
+#include "tests/support/sin_privilegios.h"
+
+namespace zenth::anticheat {
+namespace {
+
+namespace fs = std::filesystem;
+using pruebas::CarpetaTemporal;
+
+constexpr const char* SHA_VACIO = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr const char* SHA_ABC = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+void crear_de_tamano(const fs::path& ruta, std::uintmax_t tamano) {
+    std::ofstream(ruta, std::ios::binary).close();
+    fs::resize_file(ruta, tamano);
+}
+
+TEST(Digest, VectoresConocidos) {
+    CarpetaTemporal t;
+    struct Caso {
+        std::string contenido;
+        const char* esperado;
+    } casos[] = {
+        {"", SHA_VACIO},
+        {"abc", SHA_ABC},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        // 122 whole reads and a short one
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    int n = 0;
+    for (const auto& c : casos) {
+        const auto ruta = t.escribir("f" + std::to_string(n++), c.contenido);
+        EXPECT_EQ(calcular_hash_sha256(ruta), std::optional<std::string>(c.esperado)) << c.contenido.size();
+    }
+}
+
+TEST(Digest, SinValorCuandoNoSePuedeAbrirOLeer) {
+    CarpetaTemporal t;
+    t.escribir("carpeta/x", "x");
+    const auto cerrado = t.escribir("cerrado.dat", "secreto");
+    chmod(cerrado.c_str(), 0);
+    EXPECT_EQ(calcular_hash_sha256(t / "no_existe"), std::nullopt);
+    EXPECT_EQ(calcular_hash_sha256(t / "carpeta"), std::nullopt);  // opens, but every read fails
+    pruebas::sin_privilegios_de_archivos([&] { EXPECT_EQ(calcular_hash_sha256(cerrado), std::nullopt); });
+}
+
+TEST(Digest, MetodoDelLauncherConRutaDeTexto) {
+    CarpetaTemporal t;
+    const auto ruta = t.escribir("Carpeta ñ/ŚCRIPT.cs", "abc");
+    LauncherAPI api;
+    EXPECT_EQ(api.calcular_hash_sha256(texto_de_ruta(ruta)), std::optional<std::string>(SHA_ABC));
+    EXPECT_EQ(api.calcular_hash_sha256(texto_de_ruta(t / "falta.cs")), std::nullopt);
+}
+
+TEST(Limite, ExactamenteElLimiteSeComparaYUnByteMasPasaSinLeer) {
+    EXPECT_FALSE(supera_limite_hash(31457280));
+    EXPECT_TRUE(supera_limite_hash(31457281));
+
+    CarpetaTemporal t;
+    crear_de_tamano(t / "limite.img", LIMITE_HASH);
+    crear_de_tamano(t / "grande.img", LIMITE_HASH + 1);
+    // Both expected digests are wrong: only the file that is hashed can fail.
+    EXPECT_EQ(comprobar_entrada(t.ruta(), "limite.img", SHA_ABC), EstadoEntrada::modificada);
+    EXPECT_EQ(comprobar_entrada(t.ruta(), "grande.img", SHA_ABC), EstadoEntrada::intacta);
+    fs::remove(t / "grande.img");
+    EXPECT_EQ(comprobar_entrada(t.ruta(), "grande.img", SHA_ABC), EstadoEntrada::faltante);
+}
+
+TEST(Comprobacion, VeredictoPorEntrada) {
+    CarpetaTemporal t;
+    t.escribir("Data/GTA.dat", "abc");
+    t.escribir("vacio.txt", "");
+    t.escribir("carpeta/dentro", "x");
+    const auto cerrado = t.escribir("cerrado.dat", "abc");
+    chmod(cerrado.c_str(), 0);
+    struct Caso {
+        const char* clave;
+        std::string esperado;
+        EstadoEntrada estado;
+    } casos[] = {
+        {"data/gta.dat", SHA_ABC, EstadoEntrada::intacta},
+        {"data/gta.dat", std::string("  ") + SHA_VACIO, EstadoEntrada::modificada},
+        {"vacio.txt", SHA_VACIO, EstadoEntrada::intacta},
+        {"data/otro.dat", SHA_ABC, EstadoEntrada::faltante},
+        {"carpeta", SHA_ABC, EstadoEntrada::modificada},  // a folder exists but gives no digest
+        {"cerrado.dat", SHA_ABC, EstadoEntrada::modificada},
+    };
+    pruebas::sin_privilegios_de_archivos([&] {
+        for (const auto& c : casos) EXPECT_EQ(comprobar_entrada(t.ruta(), c.clave, c.esperado), c.estado) << c.clave;
+    });
+}
+
+TEST(Resolucion, EncuentraElArchivoSinDistinguirMayusculas) {
+    CarpetaTemporal t;
+    t.escribir("Data/GTA.dat", "1");
+    t.escribir("Models/Sub/Coche.TXD", "2");
+    t.escribir("CLEO/ŚCRIPT.CS", "3");
+    struct Caso {
+        const char* clave;
+        const char* encontrado;  // relative to the folder; nullptr: not found
+    } casos[] = {
+        {"data/gta.dat", "Data/GTA.dat"},
+        {"Data/GTA.dat", "Data/GTA.dat"},
+        {"models/sub/coche.txd", "Models/Sub/Coche.TXD"},
+        {"cleo/ścript.cs", "CLEO/ŚCRIPT.CS"},
+        {"/data//gta.dat", "Data/GTA.dat"},  // empty components are ignored: still inside the folder
+        {"data/falta.dat", nullptr},
+        {"nada/gta.dat", nullptr},
+    };
+    for (const auto& c : casos) {
+        const auto ruta = resolver_ruta_entrada(t.ruta(), c.clave);
+        if (c.encontrado == nullptr) {
+            EXPECT_FALSE(fs::exists(ruta)) << c.clave;
+        } else {
+            EXPECT_EQ(ruta, t / ruta_utf8(c.encontrado)) << c.clave;
+        }
+    }
+}
+
+TEST(Resolucion, GanaElHermanoConElMismoCaso) {
+    CarpetaTemporal t;
+    t.escribir("Data/GTA.dat", "1");
+    t.escribir("Data/gta.dat", "2");
+    t.escribir("data/GTA.DAT", "3");
+    t.escribir("DATA/x.ide", "4");
+    t.escribir("Data/x.ide", "5");
+    EXPECT_EQ(resolver_ruta_entrada(t.ruta(), "data/gta.dat"), t / "data" / "GTA.DAT");
+    EXPECT_EQ(resolver_ruta_entrada(t.ruta(), "Data/gta.dat"), t / "Data" / "gta.dat");
+    // Neither "DATA" nor "Data" is written "dATA": the smallest name is taken, every time.
+    EXPECT_EQ(resolver_ruta_entrada(t.ruta(), "dATA/X.IDE"), t / "DATA" / "x.ide");
+}
+
+TEST(Senuelo, SiempreLosMismos27BytesYNuncaAtravesDeUnEnlace) {
+    CarpetaTemporal t;
+    EXPECT_EQ(escribir_senuelo(t.ruta()), std::nullopt);
+    EXPECT_EQ(pruebas::leer_archivo(t / "zenth_token.bin"), std::string(TEXTO_SENUELO));
+    EXPECT_EQ(fs::file_size(t / "zenth_token.bin"), 27u);
+
+    t.escribir("zenth_token.bin", "otro contenido mucho mas largo\n");
+    EXPECT_EQ(escribir_senuelo(t.ruta()), std::nullopt);
+    EXPECT_EQ(pruebas::leer_archivo(t / "zenth_token.bin"), std::string(TEXTO_SENUELO));
+
+    CarpetaTemporal fuera;
+    const auto victima = fuera.escribir("importante.txt", "no tocar");
+    fs::remove(t / "zenth_token.bin");
+    fs::create_symlink(victima, t / "zenth_token.bin");
+    EXPECT_EQ(escribir_senuelo(t.ruta()), std::nullopt);
+    EXPECT_EQ(pruebas::leer_archivo(victima), "no tocar");
+    EXPECT_FALSE(fs::is_symlink(t / "zenth_token.bin"));
+    EXPECT_EQ(pruebas::leer_archivo(t / "zenth_token.bin"), std::string(TEXTO_SENUELO));
+
+    // A folder of that name cannot be replaced by a file: a failure, described.
+    CarpetaTemporal otra;
+    fs::create_directory(otra / "zenth_token.bin");
+    const auto error = escribir_senuelo(otra.ruta());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("zenth_token.bin"), std::string::npos) << *error;
+}
+
+}  // namespace
+}  // namespace zenth::anticheat
