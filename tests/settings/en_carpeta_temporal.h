@@ -1,0 +1,35 @@
+// Settings files resolve against the working directory: each test runs inside a fresh folder.
+#pragma once
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/carpeta_temporal.h"
+
+namespace zenth::pruebas {
+
+class EnCarpetaTemporal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        anterior_ = std::filesystem::current_path();
+        std::filesystem::current_path(carpeta_.ruta());
+    }
+    void TearDown() override { std::filesystem::current_path(anterior_); }
+
+    CarpetaTemporal carpeta_;
+
+private:
+    std::filesystem::path anterior_;
+};
+
+// A folder below the temp folder with the given game executables in it; returns its path.
+inline std::string crear_carpeta_juego(const CarpetaTemporal& base, const std::string& nombre,
+                                       bool con_gta = true, bool con_samp = true) {
+    std::filesystem::create_directories(base / nombre);
+    if (con_gta) base.escribir(nombre + "/gta_sa.exe", "MZ");
+    if (con_samp) base.escribir(nombre + "/samp.exe", "MZ");
+    return (base / nombre).string();
+}
+
+}  // namespace zenth::pruebas
