@@ -8,6 +8,7 @@
 
 #include "launcher/audio/musica.h"
 #include "launcher/launcher_api.h"
+#include "launcher/settings/configuracion.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/juego_falso.h"
@@ -163,6 +164,9 @@ TEST_F(LanzamientoConJuego, ArrancaElClienteRecargaLaPaginaYVigila) {
 
         EXPECT_EQ(e.api->lanzar_juego(c.argumento), registro(true, "Juego iniciado correctamente"));
         EXPECT_EQ(e.api->player_name.leer(), c.nombre_final);
+        const auto guardada = configuracion::analizar_configuracion(pruebas::leer_archivo(e.base / "launcher-config.json"));
+        ASSERT_TRUE(guardada.has_value());
+        EXPECT_EQ(guardada->player_name, c.nombre_final);
         EXPECT_EQ(e.nombres_verificados(), std::vector<std::string>{c.nombre_final});
         EXPECT_EQ(e.registro_hkcu(), (json{{"Software\\Otro", {{"Valor", 1}}},
                                            {"Software\\SAMP", {{"gamma", "1"}, {"PlayerName", c.nombre_final}}}}));

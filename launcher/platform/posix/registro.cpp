@@ -4,15 +4,12 @@
 // and value names are matched without regard to letter case.
 #include "launcher/platform/registro.h"
 
-#include <cerrno>
+#include "launcher/platform/escritura_atomica.h"
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -64,37 +61,6 @@ nlohmann::ordered_json leer_registro(const std::filesystem::path& ruta) {
     return raiz;
 }
 
-void escribir_todo(int fd, const std::string& texto) {
-    size_t hecho = 0;
-    while (hecho < texto.size()) {
-        const ssize_t n = write(fd, texto.data() + hecho, texto.size() - hecho);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::system_error(errno, std::generic_category(), "escritura");
-        hecho += static_cast<size_t>(n);
-    }
-}
-
-// Temp file and rename: a reader never sees half a file, and a crash leaves the old one whole.
-void guardar_registro(const std::filesystem::path& ruta, const std::string& texto) {
-    const std::filesystem::path temporal = ruta.string() + ".tmp-" + std::to_string(getpid());
-    const int fd = open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), temporal.string());
-    try {
-        escribir_todo(fd, texto);
-        if (fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
-    } catch (...) {
-        close(fd);
-        unlink(temporal.c_str());
-        throw;
-    }
-    close(fd);
-    if (rename(temporal.c_str(), ruta.c_str()) != 0) {
-        const int e = errno;
-        unlink(temporal.c_str());
-        throw std::system_error(e, std::generic_category(), ARCHIVO_REGISTRO);
-    }
-}
-
 }  // namespace
 
 std::optional<std::string> escribir_texto_registro_usuario(std::string_view clave, std::string_view nombre,
@@ -115,7 +81,9 @@ std::optional<std::string> escribir_texto_registro_usuario(std::string_view clav
         if (auto* existente = buscar(*objeto_clave, nombre)) *existente = std::string(valor);
         else (*objeto_clave)[std::string(nombre)] = std::string(valor);
 
-        guardar_registro(ruta, raiz.dump(2) + "\n");
+        // Temp file and rename: a reader never sees half a file, and a crash leaves the old one whole.
+        if (auto error = escribir_archivo_atomico(ruta, raiz.dump(2) + "\n"))
+            return std::string(ARCHIVO_REGISTRO) + ": " + *error;
         return std::nullopt;
     } catch (const std::exception& e) {
         return std::string(e.what());
