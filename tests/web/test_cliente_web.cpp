@@ -1,0 +1,358 @@
+// The HTTPS client against the reference community service over real TLS on loopback.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "launcher/web/cliente_web.h"
+#include "tests/support/carpeta_temporal.h"
+#include "tests/support/servicio_prueba.h"
+
+namespace zenth {
+namespace {
+
+using namespace std::chrono_literals;
+using pruebas::CLAVE_LAUNCHER_PRUEBA;
+using pruebas::ServicioPrueba;
+using referencia::Falla;
+using referencia::ModoCertificado;
+using web::TipoFallo;
+
+// Short enough to keep the stalled cases quick, long enough for a loaded machine's handshake.
+constexpr auto TIMEOUT_CORTO = 700ms;
+
+const char* nombre_tipo(TipoFallo t) {
+    switch (t) {
+        case TipoFallo::direccion_no_valida: return "direccion_no_valida";
+        case TipoFallo::conexion: return "conexion";
+        case TipoFallo::tiempo_agotado: return "tiempo_agotado";
+        case TipoFallo::tls: return "tls";
+        case TipoFallo::estado_http: return "estado_http";
+        case TipoFallo::cuerpo_incompleto: return "cuerpo_incompleto";
+        case TipoFallo::respuesta_no_valida: return "respuesta_no_valida";
+        case TipoFallo::demasiado_grande: return "demasiado_grande";
+        case TipoFallo::archivo_local: return "archivo_local";
+    }
+    return "?";
+}
+
+TEST(ClienteWeb, CadaFormaDeFallarEsUnFalloConDescripcion) {
+    referencia::PuertoCerrado cerrado;
+    struct Caso {
+        const char* nombre;
+        std::function<void(ServicioPrueba&, Despliegue&)> preparar;
+        TipoFallo tipo;
+        int estado = 0;
+    };
+    const std::string ruta = web::RUTA_WHITELIST;
+    const Caso casos[] = {
+        {"puerto rechazado",
+         [&](ServicioPrueba&, Despliegue& d) { d.WEB_BASE_URL = "https://127.0.0.1:" + std::to_string(cerrado.puerto()); },
+         TipoFallo::conexion},
+        {"respuesta estancada antes de la cabecera",
+         [&](ServicioPrueba& s, Despliegue&) { s->inyectar_falla(ruta, Falla{.estancar = true}); },
+         TipoFallo::tiempo_agotado},
+        {"cuerpo estancado a medias",
+         [&](ServicioPrueba& s, Despliegue&) { s->inyectar_falla(ruta, Falla{.estancar_tras_bytes = 4}); },
+         TipoFallo::tiempo_agotado},
+        {"403 con cuerpo JSON",
+         [&](ServicioPrueba& s, Despliegue&) {
+             s->inyectar_falla(ruta, Falla{.estado = 403, .cuerpo = R"({"success":true,"data":[]})"});
+         },
+         TipoFallo::estado_http, 403},
+        {"redirección",
+         [&](ServicioPrueba& s, Despliegue&) { s->inyectar_falla(ruta, Falla{.estado = 302}); },
+         TipoFallo::estado_http, 302},
+        {"cuerpo más corto que lo anunciado",
+         [&](ServicioPrueba& s, Despliegue&) { s->inyectar_falla(ruta, Falla{.cortar_tras_bytes = 5}); },
+         TipoFallo::cuerpo_incompleto},
+        {"UTF-8 no válido",
+         [&](ServicioPrueba& s, Despliegue&) {
+             s->inyectar_falla(ruta, Falla{.cuerpo = "{\"success\":true,\"message\":\"\xC3\x28\"}"});
+         },
+         TipoFallo::respuesta_no_valida},
+        {"no es JSON",
+         [&](ServicioPrueba& s, Despliegue&) {
+             s->inyectar_falla(ruta, Falla{.cuerpo = "<html>hola</html>", .tipo_contenido = "text/html"});
+         },
+         TipoFallo::respuesta_no_valida},
+        {"array JSON en la raíz",
+         [&](ServicioPrueba& s, Despliegue&) { s->inyectar_falla(ruta, Falla{.cuerpo = R"([{"success":true}])"}); },
+         TipoFallo::respuesta_no_valida},
+        {"certificado de otro host",
+         [&](ServicioPrueba& s, Despliegue&) { s->usar_certificado(ModoCertificado::host_equivocado); },
+         TipoFallo::tls},
+        {"certificado de una CA no confiable",
+         [&](ServicioPrueba& s, Despliegue&) { s->usar_certificado(ModoCertificado::ca_no_confiable); },
+         TipoFallo::tls},
+        {"almacén del sistema, que no conoce la CA desechable",
+         [&](ServicioPrueba&, Despliegue& d) { d.CA_CERTIFICADOS.clear(); },
+         TipoFallo::tls},
+        {"archivo de CA inexistente",
+         [&](ServicioPrueba&, Despliegue& d) { d.CA_CERTIFICADOS = "/nonexistent/ca.pem"; },
+         TipoFallo::tls},
+        {"dirección que no es https",
+         [&](ServicioPrueba& s, Despliegue& d) { d.WEB_BASE_URL = "http://127.0.0.1:" + std::to_string(s->puerto()); },
+         TipoFallo::direccion_no_valida},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ServicioPrueba s;
+        Despliegue d = s.despliegue();
+        c.preparar(s, d);
+        const auto r = web::pedir_whitelist(d, TIMEOUT_CORTO);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(nombre_tipo(r.fallo().tipo), std::string(nombre_tipo(c.tipo))) << r.fallo().descripcion;
+        EXPECT_EQ(r.fallo().estado_http, c.estado);
+        EXPECT_FALSE(r.fallo().descripcion.empty());
+    }
+}
+
+TEST(ClienteWeb, LasPeticionesJsonDevuelvenElObjetoTalCual) {
+    ServicioPrueba s;
+    const json filas = json::array({{{"file_name", "gta_sa.exe"}, {"file_hash", "AB"}}});
+    s->establecer_whitelist(filas);
+    s->establecer_respuesta_version({{"version", "1.0.2"}, {"url", 7}});
+    s->registrar_jugador("Ana");
+
+    const auto w = web::pedir_whitelist(s.opciones());
+    ASSERT_TRUE(w.ok()) << w.fallo().descripcion;
+    EXPECT_EQ(w.valor(), (json{{"success", true}, {"data", filas}}));
+
+    const auto v = web::pedir_version(s.opciones());
+    ASSERT_TRUE(v.ok()) << v.fallo().descripcion;
+    EXPECT_EQ(v.valor(), (json{{"version", "1.0.2"}, {"url", 7}}));
+
+    const auto ok = web::enviar_verificacion(s.opciones(), "Ana", "hwid");
+    ASSERT_TRUE(ok.ok()) << ok.fallo().descripcion;
+    EXPECT_TRUE(web::campo_verdadero(ok.valor(), "success"));
+    const auto no = web::enviar_verificacion(s.opciones(), "Beto", "hwid");
+    ASSERT_TRUE(no.ok()) << no.fallo().descripcion;
+    EXPECT_FALSE(web::campo_verdadero(no.valor(), "success"));
+}
+
+TEST(ClienteWeb, CabecerasPropiasSoloDondeTocan) {
+    ServicioPrueba s;
+    s->establecer_lanzador("MZ");
+    ASSERT_TRUE(web::pedir_whitelist(s.opciones()).ok());
+    ASSERT_TRUE(web::enviar_verificacion(s.opciones(), "José Ñ", "abc").ok());
+    ASSERT_TRUE(web::pedir_version(s.opciones()).ok());
+    ASSERT_TRUE(web::descargar_launcher(s.opciones(), s->url_lanzador()).ok());
+
+    const auto vistas = s->peticiones();
+    ASSERT_EQ(vistas.size(), 4u);
+    const auto& verif = vistas[1];
+    EXPECT_EQ(verif.metodo, "POST");
+    EXPECT_EQ(verif.ruta, "/api/verificar.php");
+    EXPECT_EQ(verif.cuerpo, "nombre=Jos%C3%A9+%C3%91&gpci=abc");
+    EXPECT_EQ(verif.cabecera("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(verif.cabecera("X-Zenth-Launcher"), CLAVE_LAUNCHER_PRUEBA);
+    EXPECT_EQ(verif.cuenta_cabecera("X-Zenth-Launcher"), 1u);
+    EXPECT_EQ(verif.cabecera("User-Agent"), "Mozilla/5.0");
+    EXPECT_EQ(verif.cuenta_cabecera("User-Agent"), 1u);
+    EXPECT_EQ(vistas[3].cabecera("User-Agent"), "Mozilla/5.0");
+    EXPECT_EQ(vistas[3].cuenta_cabecera("X-Zenth-Launcher"), 0u);
+
+    // The other requests carry the library's own User-Agent and no key.
+    for (const size_t i : {0u, 2u}) {
+        SCOPED_TRACE(vistas[i].ruta);
+        EXPECT_EQ(vistas[i].metodo, "GET");
+        ASSERT_TRUE(vistas[i].cabecera("User-Agent").has_value());
+        EXPECT_NE(vistas[i].cabecera("User-Agent"), "Mozilla/5.0");
+        EXPECT_EQ(vistas[i].cuenta_cabecera("X-Zenth-Launcher"), 0u);
+    }
+}
+
+TEST(ClienteWeb, ElTiempoLimitaCadaEsperaNoElIntercambioEntero) {
+    ServicioPrueba s;
+    json filas = json::array();
+    for (int i = 0; i < 10; ++i) filas.push_back({{"file_name", "f" + std::to_string(i)}, {"file_hash", "0"}});
+    s->establecer_whitelist(filas);
+    // About 400 bytes in 16-byte pieces every 100 ms: seconds in all, never 700 ms without data.
+    s->inyectar_falla(web::RUTA_WHITELIST, Falla{.goteo = 100ms, .trozo_goteo = 16});
+    const auto r = web::pedir_whitelist(s.despliegue(), TIMEOUT_CORTO);
+    ASSERT_TRUE(r.ok()) << r.fallo().descripcion;
+    EXPECT_EQ(r.valor()["data"], filas);
+}
+
+// --- downloads -----------------------------------------------------------------------------
+
+std::vector<std::string> nombres_en(const std::filesystem::path& carpeta) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(carpeta))
+        out.push_back(e.path().lexically_relative(carpeta).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(Descargas, ReemplazaElArchivoSoloAlTerminarYCreaLasCarpetas) {
+    ServicioPrueba s;
+    pruebas::CarpetaTemporal juego;
+    const std::string grande(300 * 1024, 'x');
+    s->poner_archivo_actualizacion("Mods/Coche Rápido.txd", "nuevo");
+    s->poner_archivo_actualizacion("models/gta3.img", grande);
+    juego.escribir("Mods/Coche Rápido.txd", "viejo contenido");
+
+    auto r = web::descargar_archivo(s.opciones(), "Mods/Coche Rápido.txd", juego / "Mods/Coche Rápido.txd");
+    ASSERT_TRUE(r.ok()) << r.fallo().descripcion;
+    // A key with backslashes travels with forward slashes; missing folders are created.
+    r = web::descargar_archivo(s.opciones(), "models\\gta3.img", juego / "a/b/c/gta3.img");
+    ASSERT_TRUE(r.ok()) << r.fallo().descripcion;
+
+    EXPECT_EQ(pruebas::leer_archivo(juego / "Mods/Coche Rápido.txd"), "nuevo");
+    EXPECT_EQ(pruebas::leer_archivo(juego / "a/b/c/gta3.img"), grande);
+    EXPECT_EQ(nombres_en(juego.ruta()), (std::vector<std::string>{"Mods", "Mods/Coche Rápido.txd", "a", "a/b",
+                                                                  "a/b/c", "a/b/c/gta3.img"}));
+    const auto vistas = s->peticiones();
+    ASSERT_EQ(vistas.size(), 2u);
+    EXPECT_EQ(vistas[0].ruta, "/updates/Mods/Coche%20R%C3%A1pido.txd");
+    EXPECT_EQ(vistas[1].ruta, "/updates/models/gta3.img");
+}
+
+TEST(Descargas, UnaDescargaFallidaDejaElArchivoAnteriorIntacto) {
+    struct Caso {
+        const char* nombre;
+        Falla falla;
+        TipoFallo tipo;
+    };
+    const Caso casos[] = {
+        {"rechazada con 404", Falla{.estado = 404, .cuerpo = "{}"}, TipoFallo::estado_http},
+        {"estancada", Falla{.estancar_tras_bytes = 3}, TipoFallo::tiempo_agotado},
+        {"cortada", Falla{.cortar_tras_bytes = 3}, TipoFallo::cuerpo_incompleto},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ServicioPrueba s;
+        pruebas::CarpetaTemporal juego;
+        s->poner_archivo_actualizacion("data/handling.cfg", "contenido nuevo y largo");
+        s->inyectar_falla("/updates/*", c.falla);
+        const auto destino = juego.escribir("data/handling.cfg", "anterior");
+        const auto r = web::descargar_archivo(s.despliegue(), "data/handling.cfg", destino, TIMEOUT_CORTO);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(nombre_tipo(r.fallo().tipo), std::string(nombre_tipo(c.tipo))) << r.fallo().descripcion;
+        EXPECT_EQ(pruebas::leer_archivo(destino), "anterior");
+        EXPECT_EQ(nombres_en(juego.ruta()), (std::vector<std::string>{"data", "data/handling.cfg"}));
+    }
+}
+
+TEST(Descargas, ConexionRechazadaNoTocaNada) {
+    referencia::PuertoCerrado cerrado;
+    pruebas::CarpetaTemporal juego;
+    Despliegue d;
+    d.WEB_BASE_URL = "https://127.0.0.1:" + std::to_string(cerrado.puerto());
+    const auto destino = juego.escribir("samp.exe", "original");
+    const auto r = web::descargar_archivo(d, "samp.exe", destino, TIMEOUT_CORTO);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.fallo().tipo, TipoFallo::conexion);
+    EXPECT_EQ(pruebas::leer_archivo(destino), "original");
+    EXPECT_EQ(nombres_en(juego.ruta()), std::vector<std::string>{"samp.exe"});
+}
+
+TEST(Descargas, LanzadorEnMemoriaConLimiteDeEstancamientoYDeTamano) {
+    ServicioPrueba s;
+    const std::string exe = std::string("MZ\0\x90", 4) + std::string(100000, '\x7f');
+    s->establecer_lanzador(exe);
+    auto r = web::descargar_launcher(s.despliegue(), s->url_lanzador(), TIMEOUT_CORTO);
+    ASSERT_TRUE(r.ok()) << r.fallo().descripcion;
+    EXPECT_EQ(r.valor(), exe);
+
+    r = web::descargar_launcher(s.despliegue(), s->url_lanzador(), TIMEOUT_CORTO, 1000);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.fallo().tipo, TipoFallo::demasiado_grande);
+
+    s->inyectar_falla(referencia::RUTA_LANZADOR, Falla{.estancar_tras_bytes = 10});
+    r = web::descargar_launcher(s.despliegue(), s->url_lanzador(), TIMEOUT_CORTO);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.fallo().tipo, TipoFallo::tiempo_agotado);
+
+    for (const char* url : {"", "ftp://127.0.0.1/x", "https://", "https://127.0.0.1:99999/x"}) {
+        r = web::descargar_launcher(s.despliegue(), url, TIMEOUT_CORTO);
+        ASSERT_FALSE(r.ok()) << url;
+        EXPECT_EQ(r.fallo().tipo, TipoFallo::direccion_no_valida) << url;
+    }
+}
+
+// --- pure helpers --------------------------------------------------------------------------
+
+TEST(Codificacion, Formulario) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"Ana", "Ana"},
+        {"José Ñ", "Jos%C3%A9+%C3%91"},
+        {"a+b&c=d", "a%2Bb%26c%3Dd"},
+        {"  dos  espacios ", "++dos++espacios+"},
+        {"~", "~"},
+        {"_.-~", "_.-~"},
+        {"😀", "%F0%9F%98%80"},
+        {"a/b?\\%", "a%2Fb%3F%5C%25"},
+        {"", ""},
+    };
+    for (const auto& [entrada, esperado] : casos) EXPECT_EQ(web::codificar_formulario(entrada), esperado) << entrada;
+    EXPECT_EQ(web::cuerpo_verificacion(" Ana", "hwid_desconocido"), "nombre=+Ana&gpci=hwid_desconocido");
+}
+
+TEST(Codificacion, RutaDeDescarga) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"Mods/Coche Rápido.txd", "Mods/Coche%20R%C3%A1pido.txd"},
+        {"models\\gta3.img", "models/gta3.img"},
+        {"Ana", "Ana"},
+        {"a+b&c=d", "a%2Bb%26c%3Dd"},
+        {"dos  espacios", "dos%20%20espacios"},
+        {"~/_.-", "~/_.-"},
+        {"😀.txt", "%F0%9F%98%80.txt"},
+        {"100%.txt", "100%25.txt"},
+        {"CaSe/MiXTo.DAT", "CaSe/MiXTo.DAT"},
+    };
+    for (const auto& [entrada, esperado] : casos) EXPECT_EQ(web::codificar_ruta(entrada), esperado) << entrada;
+}
+
+TEST(Codificacion, VeracidadDeSuccess) {
+    const std::pair<json, bool> casos[] = {
+        {false, false}, {nullptr, false}, {0, false}, {0.0, false}, {-0.0, false}, {"", false},
+        {json::array(), false}, {json::object(), false},
+        {true, true}, {"false", true}, {1, true}, {-1, true}, {0.5, true}, {"x", true},
+        {json::array({0}), true}, {json{{"a", 0}}, true},
+    };
+    for (const auto& [valor, esperado] : casos) {
+        EXPECT_EQ(web::es_verdadero(valor), esperado) << valor.dump();
+        EXPECT_EQ(web::campo_verdadero(json{{"success", valor}}, "success"), esperado) << valor.dump();
+    }
+    EXPECT_FALSE(web::es_verdadero(nullptr));  // absent
+    EXPECT_FALSE(web::campo_verdadero(json{{"message", "x"}}, "success"));
+    EXPECT_FALSE(web::campo_verdadero(json::array({true}), "success"));
+}
+
+TEST(Codificacion, DireccionesHttps) {
+    struct Caso {
+        const char* url;
+        bool valida;
+        const char* host = "";
+        int puerto = 0;
+        const char* ruta = "";
+    };
+    const Caso casos[] = {
+        {"https://127.0.0.1:8443/api/x.php", true, "127.0.0.1", 8443, "/api/x.php"},
+        {"HTTPS://Sitio.example", true, "Sitio.example", 443, "/"},
+        {"https://sitio.example?v=1#frag", true, "sitio.example", 443, "/?v=1"},
+        {"https://[::1]:9000/a b", true, "::1", 9000, "/a%20b"},
+        {"https://sitio.example/ñ\r\n", true, "sitio.example", 443, "/%C3%B1%0D%0A"},
+        {"http://sitio.example/", false},
+        {"https://", false},
+        {"https://:80/", false},
+        {"https://sitio.example:/", false},
+        {"https://sitio.example:0/", false},
+        {"https://sitio.example:70000/", false},
+        {"https://user@sitio.example/", false},
+        {"https://sitio example/", false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.url);
+        const auto d = web::analizar_url_https(c.url);
+        ASSERT_EQ(d.has_value(), c.valida);
+        if (!d) continue;
+        EXPECT_EQ(d->host, c.host);
+        EXPECT_EQ(d->puerto, c.puerto);
+        EXPECT_EQ(d->ruta, c.ruta);
+    }
+}
+
+}  // namespace
+}  // namespace zenth
