@@ -11,6 +11,7 @@
 #include "tests/support/consola_capturada.h"
 #include "tests/support/juego_falso.h"
 #include "tests/support/servicio_prueba.h"
+#include "tools/servicio_referencia/cripto.h"
 #include "tests/support/ventana_grabadora.h"
 
 namespace zenth {
@@ -51,7 +52,9 @@ TEST(WhitelistMonitor, SinDatosUtilesQuedaVaciaYLasFilasRotasSeAvisan) {
         EXPECT_TRUE(anticheat::whitelist_del_monitor(c.datos).empty()) << (c.datos ? c.datos->dump() : "nullopt");
         const auto lineas = consola.lineas();
         ASSERT_EQ(lineas.size(), c.aviso ? 1u : 0u);
-        if (c.aviso) EXPECT_EQ(lineas[0].rfind("[ERROR] ", 0), 0u) << lineas[0];
+        if (c.aviso) {
+            EXPECT_EQ(lineas[0].rfind("[ERROR] ", 0), 0u) << lineas[0];
+        }
     }
     const auto mapa = anticheat::whitelist_del_monitor(json::array({fila("Data\\GTA.dat", "x")}));
     ASSERT_EQ(mapa.size(), 1u);
