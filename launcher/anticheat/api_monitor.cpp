@@ -43,14 +43,12 @@ void LauncherAPI::bucle_monitoreo_activo() {
 
             if (!anticheat::hay_proceso_de_juego()) {
                 monitoreando = false;
-                if (!musica_silenciada_manualmente) {
-                    try {
-                        audio::_musica_activa = true;
-                        audio::reanudar_musica_nativa();
+                // Muted by hand: the music stays paused and its flag untouched.
+                try {
+                    if (audio::reanudar_musica_tras_juego(musica_silenciada_manualmente))
                         imprimir("[AUDIO] Música reanudada al cerrar el juego.");
-                    } catch (const std::exception& e) {
-                        imprimir(std::string("[AUDIO ERROR] No se pudo reanudar: ") + e.what());
-                    }
+                } catch (const std::exception& e) {
+                    imprimir(std::string("[AUDIO ERROR] No se pudo reanudar: ") + e.what());
                 }
                 return;
             }

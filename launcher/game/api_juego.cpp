@@ -43,7 +43,7 @@ json LauncherAPI::lanzar_juego(const std::string& nombre) {
         if (!std::filesystem::exists(cliente, ec))
             return resultado(false, "No se encontró samp.exe en " + texto_de_ruta(cliente));
 
-        if (!musica_silenciada_manualmente) audio::pausar_musica_nativa();
+        audio::pausar_musica_por_juego(musica_silenciada_manualmente);
 
         const std::string direccion = opciones().despliegue.direccion_servidor();
         imprimir("[LAUNCHER] Lanzando juego hacia " + direccion);

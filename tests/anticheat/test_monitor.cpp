@@ -32,6 +32,18 @@ json fila(const std::string& nombre, const std::string& contenido) {
     return {{"file_name", nombre}, {"file_hash", referencia::sha256_hex(contenido)}};
 }
 
+// The intro track playing on SDL's dummy driver, as at start-up; closed again at the end.
+struct MusicaSonando {
+    MusicaSonando() {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        audio::abrir_dispositivo_audio();
+        audio::reproducir_musica_nativa(ZENTH_SOURCE_DIR);
+        EXPECT_EQ(audio::estado_musica(), (audio::EstadoMusica{true, true, false}));
+    }
+    ~MusicaSonando() { audio::cerrar_dispositivo_audio(); }
+    static bool pausada() { return audio::estado_musica().pausada; }
+};
+
 // --- the whitelist a monitor keeps --------------------------------------------------------------
 
 TEST(WhitelistMonitor, SinDatosUtilesQuedaVaciaYLasFilasRotasSeAvisan) {
@@ -182,8 +194,11 @@ protected:
 TEST_F(MonitorConJuego, ElJuegoTerminaPorSiMismo) {
     for (const bool silenciada : {false, true}) {
         SCOPED_TRACE(silenciada ? "muted by hand" : "not muted");
+        MusicaSonando musica;
         Partida p;
-        // Not the state between operations, but it shows whether the end writes the flag.
+        // Paused by the launch, or by the player's mute. The flag is not the one between
+        // operations, but it shows whether the end writes it.
+        audio::pausar_musica_nativa();
         audio::_musica_activa = false;
         p.iniciar_monitor(silenciada);
         ASSERT_TRUE(p.esperar_reverificaciones(1));
@@ -193,6 +208,7 @@ TEST_F(MonitorConJuego, ElJuegoTerminaPorSiMismo) {
         EXPECT_TRUE(p.ventana.llamadas().empty());
         EXPECT_FALSE(p.api->monitoreando);
         EXPECT_EQ(audio::_musica_activa, !silenciada);
+        EXPECT_EQ(MusicaSonando::pausada(), silenciada);
         EXPECT_EQ(p.consola.lineas(), silenciada ? std::vector<std::string>{}
                                                  : std::vector<std::string>{"[AUDIO] Música reanudada al cerrar el juego."});
     }
@@ -218,12 +234,17 @@ TEST_F(MonitorConJuego, CadaHallazgoCierraElJuegoConSuMensaje) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
+        MusicaSonando musica;
+        audio::pausar_musica_nativa();  // as the launch left it
         Partida p;
         p.iniciar_monitor();
         ASSERT_TRUE(p.esperar_reverificaciones(1)) << "the clean folder passes";
         EXPECT_TRUE(p.ventana.llamadas().empty());
         c.alterar(p.juego());
         p.comprobar_cierre(c.mensaje);
+        // A forced close leaves the music paused and its flag as it was.
+        EXPECT_TRUE(MusicaSonando::pausada());
+        EXPECT_TRUE(audio::_musica_activa);
     }
 }
 

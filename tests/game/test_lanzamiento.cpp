@@ -96,6 +96,18 @@ private:
 
 json con_nombre(const std::string& nombre) { return {{"Software\\SAMP", {{"PlayerName", nombre}}}}; }
 
+// The intro track playing on SDL's dummy driver, as at start-up; closed again at the end.
+struct MusicaSonando {
+    MusicaSonando() {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        audio::abrir_dispositivo_audio();
+        audio::reproducir_musica_nativa(ZENTH_SOURCE_DIR);
+        EXPECT_EQ(audio::estado_musica(), (audio::EstadoMusica{true, true, false}));
+    }
+    ~MusicaSonando() { audio::cerrar_dispositivo_audio(); }
+    static bool pausada() { return audio::estado_musica().pausada; }
+};
+
 class LanzamientoConJuego : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -132,6 +144,7 @@ TEST_F(LanzamientoConJuego, LosRechazosNoArrancanNada) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
+        MusicaSonando musica;
         Escena e;
         c.preparar(e);
         EXPECT_EQ(e.api->lanzar_juego(c.argumento), c.resultado(e));
@@ -143,6 +156,7 @@ TEST_F(LanzamientoConJuego, LosRechazosNoArrancanNada) {
         EXPECT_EQ(e.api->monitores_en_curso(), 0);
         EXPECT_TRUE(e.clientes().empty());
         EXPECT_TRUE(pruebas::procesos_de_juego_vivos().empty());
+        EXPECT_FALSE(MusicaSonando::pausada()) << "music untouched";
     }
 }
 
@@ -151,14 +165,21 @@ TEST_F(LanzamientoConJuego, ArrancaElClienteRecargaLaPaginaYVigila) {
         const char* nombre;
         std::string argumento;
         std::string nombre_final;
+        bool silenciada;
     } casos[] = {
-        {"no name: the stored one", "", "Ana"},
-        {"blank name: the stored one", " \t ", "Ana"},
-        {"padded name: stored trimmed", "  Bea  ", "Bea"},
+        {"no name: the stored one", "", "Ana", false},
+        {"blank name: the stored one", " \t ", "Ana", false},
+        {"padded name: stored trimmed", "  Bea  ", "Bea", false},
+        {"music muted by hand: untouched", "", "Ana", true},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
+        MusicaSonando musica;
         Escena e;
+        if (c.silenciada) {
+            ASSERT_EQ(e.api->toggle_musica(), json({{"success", true}}));
+            audio::reanudar_musica_nativa();  // not what a mute leaves, but shows the launch leaves it
+        }
         // Another program's registry values stay.
         e.base.escribir("registro-hkcu.json", R"({"Software\\Otro": {"Valor": 1}, "Software\\SAMP": {"gamma": "1"}})");
 
@@ -174,6 +195,8 @@ TEST_F(LanzamientoConJuego, ArrancaElClienteRecargaLaPaginaYVigila) {
         EXPECT_EQ(e.ventana.scripts(), std::vector<std::string>{"location.reload()"});
         EXPECT_TRUE(e.api->monitoreando);
         EXPECT_TRUE(pruebas::esperar_hasta([&] { return e.api->monitores_en_curso() == 1; }));
+        EXPECT_EQ(MusicaSonando::pausada(), !c.silenciada);
+        EXPECT_EQ(audio::_musica_activa, !c.silenciada) << "the launch changes no music flag";
 
         // The client really runs: one argument, the launcher's working directory.
         std::vector<pruebas::RegistroJuegoFalso> clientes;
@@ -214,6 +237,7 @@ TEST_F(LanzamientoConJuego, LaRecargaFallidaSeImprimeYElLanzamientoSigue) {
 }
 
 TEST_F(LanzamientoConJuego, UnClienteQueNoArrancaEsUnRegistroDeFallo) {
+    MusicaSonando musica;
     Escena e;
     // samp.exe exists but cannot be executed.
     fs::remove(e.cliente);
@@ -226,6 +250,7 @@ TEST_F(LanzamientoConJuego, UnClienteQueNoArrancaEsUnRegistroDeFallo) {
     EXPECT_FALSE(e.api->monitoreando);
     EXPECT_EQ(e.api->monitores_en_curso(), 0);
     EXPECT_EQ(e.registro_hkcu(), con_nombre("Ana")) << "done before it stays done";
+    EXPECT_TRUE(MusicaSonando::pausada());
 }
 
 }  // namespace
