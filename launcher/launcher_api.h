@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -67,6 +68,10 @@ struct OpcionesLauncher {
     std::chrono::milliseconds timeout_version{5000};
     // A download that receives nothing for this long fails.
     std::chrono::milliseconds limite_estancamiento_descarga{30000};
+    // Command that prints a header line and then the machine's UUID; empty: the platform's own.
+    std::vector<std::string> comando_hwid;
+    // Bound on that command's run; past it the device identifier is "hwid_desconocido".
+    std::chrono::milliseconds limite_comando_hwid{10000};
 
     // --- anti-cheat -----------------------------------------------------------------------
     std::chrono::milliseconds pausa_por_entrada_escaneo{2};
