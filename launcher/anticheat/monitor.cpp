@@ -18,13 +18,16 @@ MapaWhitelist whitelist_del_monitor(const std::optional<json>& datos) {
 
 std::optional<std::string> inspeccionar_carpeta_en_partida(const std::filesystem::path& carpeta_juego,
                                                            const MapaWhitelist& whitelist) {
+    // One resolver for the cycle: each folder is listed once however many entries it holds.
+    ResolutorRutas resolutor(carpeta_juego);
+
     // Only the decoy's existence counts, found as Windows finds a name: letter case aside.
     std::error_code ec;
-    if (!std::filesystem::exists(resolver_ruta_entrada(carpeta_juego, ARCHIVO_SENUELO), ec))
+    if (!std::filesystem::exists(resolutor.resolver(ARCHIVO_SENUELO), ec))
         return "Se ha detectado una alteración crítica en la sesión de juego.";
 
     for (const auto& [clave, digest] : whitelist) {
-        switch (comprobar_entrada(carpeta_juego, clave, digest)) {
+        switch (comprobar_entrada(resolutor, clave, digest)) {
             case EstadoEntrada::faltante:
                 return "Archivo esencial eliminado durante la partida: " + clave;
             case EstadoEntrada::modificada:
