@@ -11,9 +11,7 @@ void escape_u(std::string& out, unsigned unidad) {
     out += buf;
 }
 
-}  // namespace
-
-std::string literal_json(std::string_view s) {
+std::string escribir_literal(std::string_view s, bool escapar_angulos) {
     std::string out;
     out.reserve(s.size() + 2);
     out += '"';
@@ -31,7 +29,8 @@ std::string literal_json(std::string_view s) {
                 case '\t': out += "\\t"; break;
                 default:
                     // "</script>" cannot end a literal that has no '<' or '>' in it.
-                    if (b < 0x20 || b == 0x7F || b == '<' || b == '>') escape_u(out, b);
+                    if (b < 0x20 || b == 0x7F || (escapar_angulos && (b == '<' || b == '>')))
+                        escape_u(out, b);
                     else out += static_cast<char>(b);
             }
             ++i;
@@ -66,6 +65,11 @@ std::string literal_json(std::string_view s) {
     out += '"';
     return out;
 }
+
+}  // namespace
+
+std::string literal_json(std::string_view texto) { return escribir_literal(texto, true); }
+std::string literal_json_ascii(std::string_view texto) { return escribir_literal(texto, false); }
 
 std::string script_llamada(std::string_view funcion, std::initializer_list<ArgumentoUI> argumentos) {
     std::string script(funcion);

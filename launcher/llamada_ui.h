@@ -15,6 +15,10 @@ namespace zenth {
 // plain ASCII and valid in JavaScript. Bytes that are not valid UTF-8 become U+FFFD.
 std::string literal_json(std::string_view texto);
 
+// The same literal with '<' and '>' left as they are, for files rather than scripts (the settings
+// file writes every other character below U+0080 unchanged).
+std::string literal_json_ascii(std::string_view texto);
+
 using ArgumentoUI = std::variant<std::string_view, std::int64_t>;
 
 // "funcion(arg1, arg2, ...);" with texts as JSON literals and numbers in decimal.

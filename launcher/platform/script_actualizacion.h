@@ -20,7 +20,4 @@ FormaScript forma_script_actualizacion();
 // the failure's text.
 std::optional<std::string> iniciar_script_actualizacion(const std::filesystem::path& script);
 
-// Full path of the running executable; empty when the system cannot tell.
-std::filesystem::path ejecutable_en_curso();
-
 }  // namespace zenth::plataforma

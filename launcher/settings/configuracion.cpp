@@ -5,34 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launcher/llamada_ui.h"
 #include "launcher/texto.h"
 
 namespace zenth::configuracion {
 namespace {
-
-constexpr char HEX[] = "0123456789abcdef";
-
-void escape_u(std::string& out, unsigned unidad) {
-    out += "\\u";
-    out += HEX[(unidad >> 12) & 0xF];
-    out += HEX[(unidad >> 8) & 0xF];
-    out += HEX[(unidad >> 4) & 0xF];
-    out += HEX[unidad & 0xF];
-}
-
-// Decodes one code point at i; an invalid sequence gives U+FFFD and covers one byte.
-char32_t siguiente_codigo(std::string_view s, size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int n = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (n != 0 && i + n <= s.size() && es_utf8_valido(s.substr(i, n))) {
-        char32_t cp = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += n;
-        return cp;
-    }
-    ++i;
-    return 0xFFFD;
-}
 
 std::optional<std::string> miembro_texto(const nlohmann::json& objeto, const char* nombre) {
     const auto it = objeto.find(nombre);
@@ -42,44 +19,7 @@ std::optional<std::string> miembro_texto(const nlohmann::json& objeto, const cha
 
 }  // namespace
 
-std::string cadena_json_ascii(std::string_view texto) {
-    std::string out;
-    out.reserve(texto.size() + 2);
-    out += '"';
-    size_t i = 0;
-    while (i < texto.size()) {
-        const auto b = static_cast<unsigned char>(texto[i]);
-        if (b < 0x80) {
-            ++i;
-            switch (b) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                default:
-                    if (b < 0x20 || b == 0x7F) {
-                        escape_u(out, b);
-                    } else {
-                        out += static_cast<char>(b);
-                    }
-            }
-            continue;
-        }
-        const char32_t cp = siguiente_codigo(texto, i);
-        if (cp > 0xFFFF) {
-            const char32_t v = cp - 0x10000;
-            escape_u(out, 0xD800 + (v >> 10));
-            escape_u(out, 0xDC00 + (v & 0x3FF));
-        } else {
-            escape_u(out, cp);
-        }
-    }
-    out += '"';
-    return out;
-}
+std::string cadena_json_ascii(std::string_view texto) { return literal_json_ascii(texto); }
 
 std::string serializar_configuracion(std::string_view player_name, std::string_view gta_path) {
     return "{\r\n    \"PlayerName\": " + cadena_json_ascii(player_name) + ",\r\n    \"GtaPath\": " +

@@ -8,6 +8,7 @@
 #include "launcher/constantes.h"
 #include "launcher/launcher_api.h"
 #include "launcher/platform/codigo_ansi.h"
+#include "launcher/platform/ruta_ejecutable.h"
 #include "launcher/platform/script_actualizacion.h"
 #include "launcher/texto.h"
 #include "launcher/update/firma.h"
@@ -68,7 +69,7 @@ std::optional<json> preparar_actualizacion(const OpcionesLauncher& opciones,
 
     std::error_code ec;
     fs::path exe =
-        opciones.ejecutable.empty() ? plataforma::ejecutable_en_curso() : opciones.ejecutable;
+        opciones.ejecutable.empty() ? plataforma::ruta_ejecutable() : opciones.ejecutable;
     if (exe.empty()) return fallo("No se pudo determinar la ruta del ejecutable del launcher.");
     exe = fs::absolute(exe, ec);
     if (ec) return fallo("No se pudo determinar la ruta del ejecutable del launcher.");

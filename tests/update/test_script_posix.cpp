@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "launcher/platform/ruta_ejecutable.h"
 #include "launcher/platform/script_actualizacion.h"
 #include "launcher/texto.h"
 #include "launcher/update/script.h"
@@ -50,7 +51,7 @@ TEST(ScriptPosix, MueveElNuevoEjecutableLoArrancaYSeBorra) {
 }
 
 TEST(ScriptPosix, ElEjecutableEnCursoEsEsteProgramaDePrueba) {
-    const auto exe = plataforma::ejecutable_en_curso();
+    const auto exe = plataforma::ruta_ejecutable();
     ASSERT_FALSE(exe.empty());
     EXPECT_TRUE(exe.is_absolute());
     EXPECT_EQ(exe.filename(), "test_update");

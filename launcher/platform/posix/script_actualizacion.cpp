@@ -78,11 +78,4 @@ std::optional<std::string> iniciar_script_actualizacion(const std::filesystem::p
     return std::nullopt;
 }
 
-std::filesystem::path ejecutable_en_curso() {
-    std::error_code ec;
-    auto ruta = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return ruta;
-}
-
 }  // namespace zenth::plataforma
