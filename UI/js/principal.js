@@ -340,7 +340,9 @@ async function jugar() {
   escribirMemoria(MEMORIA.lanzamiento, String(Date.now()));
   try {
     const r = await llamar("lanzar_juego", nombre);
-    escribirMemoria(MEMORIA.lanzamiento, null);
+    // The launcher asks for the reload before it answers, but the answer may still arrive first:
+    // after a success the mark stays for the reloaded page.
+    if (!(r && r.success === true)) escribirMemoria(MEMORIA.lanzamiento, null);
     if (r && r.success === true) {
       ponerResultado("exito", typeof r.message === "string" && r.message ? r.message : "Juego iniciado.", "i-ok");
     } else {

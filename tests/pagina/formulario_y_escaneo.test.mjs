@@ -175,10 +175,12 @@ describe("escaneo y partida", () => {
     assert.equal(await pagina.isDisabled("#boton-jugar"), true, "jugar mientras arranca");
     assert.equal(await pagina.isDisabled("#boton-escanear"), true);
 
-    // A successful launch reloads the page before lanzar_juego answers.
+    // A successful launch asks for a reload before lanzar_juego answers, yet in the real window the
+    // answer may reach the page first: answer, then reload.
     await Promise.all([
       pagina.waitForEvent("load"),
       pagina.evaluate(() => {
+        window.__responder("lanzar_juego", { resultado: { success: true, message: "Juego iniciado correctamente" } });
         setTimeout(() => location.reload(), 0);
       }),
     ]);
