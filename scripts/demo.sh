@@ -63,10 +63,14 @@ done
 for ide in default.ide peds.ide vehicles.ide; do archivo "data/$ide" 30000; done
 archivo data/handling.cfg 60000
 archivo data/carcols.dat 12000
-for zona in LA SF vegas country; do
-  archivo "data/maps/$zona/${zona}n.ipl" 80000
-  archivo "data/maps/$zona/${zona}s.ide" 40000
+for zona in LA SF vegas country interior leveldes generic veg_objects; do
+  for n in $(seq 12); do archivo "data/maps/$zona/${zona}_$n.ipl" $((2000 + n * 1500)); done
+  archivo "data/maps/$zona/$zona.ide" 40000
 done
+for n in $(seq 0 63); do archivo "data/Paths/NODES$n.DAT" $((9000 + n * 300)); done
+archivo data/script/main.scm 3000000
+archivo data/script/script.img 2500000
+for n in $(seq 24); do archivo "models/generic/objeto_$n.dff" $((5000 + n * 900)); done
 archivo models/gta3.img 24000000
 archivo models/gta_int.img 6000000
 archivo models/player.img 900000
@@ -99,13 +103,12 @@ EOF
 SERVICIO_PID=""
 LAUNCHER_PID=""
 
-# Stand-in games started from the demo's folders, found by the executable they run.
+# Stand-in games started from the demo's folders, found by the executable they run (one find, not
+# one readlink per process: it runs at exit and should not keep the terminal waiting).
 pids_juegos_demo() {
-  local exe p
-  for p in /proc/[0-9]*; do
-    exe=$(readlink "$p/exe" 2>/dev/null) || continue
-    case "$exe" in "$DEMO"/*) echo "${p#/proc/}" ;; esac
-  done
+  local patron
+  patron=$(sed 's/[][*?\\]/\\&/g' <<<"$DEMO")
+  find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$patron/*" 2>/dev/null | cut -d/ -f3
 }
 
 terminar() {
