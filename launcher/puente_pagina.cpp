@@ -66,7 +66,9 @@ std::string script_puente(const std::vector<std::string>& operaciones) {
     s += literal_json(CANAL_PUENTE);
     s += R"JS(] : undefined;
   const pendientes = new Map();
-  let siguiente = 0;
+  // Ids start at a random point on every load: an answer to a call of the page before a reload
+  // (lanzar_juego reloads the page before it returns) cannot settle a call of the new page.
+  let siguiente = Math.floor(Math.random() * 2 ** 40);
 
   const llamar = (op, args) => new Promise((resolver, rechazar) => {
     // Arguments left out take their defaults; a trailing undefined counts as left out.
