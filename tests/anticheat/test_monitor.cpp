@@ -117,10 +117,11 @@ public:
         fs::current_path(anterior_, ec);
     }
 
-    void iniciar_monitor(bool silenciada = false) {
+    // `carpeta`: the game folder the launcher holds; the temp game folder when not given.
+    void iniciar_monitor(bool silenciada = false, std::optional<std::string> carpeta = std::nullopt) {
         api = std::make_unique<LauncherAPI>(&ventana, opciones);
         api->player_name.escribir("Ana");
-        api->gta_folder_path.escribir(juego_.ruta().string());
+        api->gta_folder_path.escribir(carpeta.value_or(juego_.ruta().string()));
         api->musica_silenciada_manualmente = silenciada;
         juegos.push_back(std::make_unique<JuegoFalso>(pruebas::instalar_juego_falso(juego_.ruta(), "samp.exe")));
         juegos.push_back(std::make_unique<JuegoFalso>(pruebas::instalar_juego_falso(juego_.ruta(), "gta_sa.exe")));
@@ -314,6 +315,21 @@ TEST_F(MonitorConJuego, LaReverificacionFallidaCierraElJuego) {
         ASSERT_TRUE(p.esperar_whitelist());
         c.romper(*p.web);
         p.comprobar_cierre(c.mensaje);
+    }
+}
+
+TEST_F(MonitorConJuego, SinCarpetaDeJuegoSoloVigilaProcesoYJugador) {
+    for (const std::string carpeta : {"", "/no/existe/gta"}) {
+        SCOPED_TRACE("folder \"" + carpeta + "\"");
+        Partida p;
+        fs::remove(p.juego() / "zenth_token.bin");  // would be a finding in the game folder
+        p.iniciar_monitor(false, carpeta);
+        ASSERT_TRUE(p.esperar_reverificaciones(3));
+        EXPECT_TRUE(p.ventana.llamadas().empty());
+        EXPECT_TRUE(p.api->monitoreando);
+        // The folder is read afresh each cycle: back to the game folder, the finding comes.
+        p.api->gta_folder_path.escribir(p.juego().ruta().string());
+        p.comprobar_cierre("Se ha detectado una alteración crítica en la sesión de juego.");
     }
 }
 
