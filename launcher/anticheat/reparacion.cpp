@@ -54,19 +54,6 @@ std::optional<std::string> clave_confinada(std::string_view clave) {
     return limpia;
 }
 
-std::optional<fs::path> ruta_local_confinada(const fs::path& carpeta, std::string_view clave) {
-    const auto limpia = clave_confinada(clave);
-    if (!limpia) return std::nullopt;
-    fs::path ruta = carpeta;
-    std::string_view resto = *limpia;
-    while (!resto.empty()) {
-        const size_t fin = std::min(resto.find('/'), resto.size());
-        ruta /= ruta_utf8(resto.substr(0, fin));
-        resto.remove_prefix(std::min(fin + 1, resto.size()));
-    }
-    return ruta;
-}
-
 bool padre_dentro_de_carpeta(const fs::path& carpeta, const fs::path& ruta) {
     std::error_code ec;
     auto base = fs::weakly_canonical(carpeta, ec);

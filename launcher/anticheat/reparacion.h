@@ -31,10 +31,6 @@ std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados, s
 // take as a new root), climbing above the folder with "..", or resolving to the folder itself.
 std::optional<std::string> clave_confinada(std::string_view clave);
 
-// Where an entry's file lives: clave_confinada joined below the game folder, each segment a path
-// element (so the platform's own separator stands between them).
-std::optional<std::filesystem::path> ruta_local_confinada(const std::filesystem::path& carpeta,
-                                                          std::string_view clave);
 
 // True when the folder that would hold `ruta` really lies inside `carpeta` once links on the way
 // are resolved, so that creating folders and writing the file cannot land outside it.

@@ -19,11 +19,10 @@ TEST(ReglasReparacion, ResumenByteABByte) {
               "\xE2\x9A\xA0\xEF\xB8\x8F Omitidos por estar en uso: 1");
 }
 
-TEST(ReglasReparacion, ClavesQueSalenDeLaCarpetaNoTienenRutaLocal) {
-    const std::filesystem::path juego = "/juegos/gta";
+TEST(ReglasReparacion, ClavesQueSalenDeLaCarpetaSePasanPorAlto) {
     struct Caso {
         const char* clave;
-        const char* esperado;  // relative to the folder; nullptr: passed over
+        const char* esperado;  // the key below the folder; nullptr: passed over
     };
     const Caso casos[] = {
         {"gta_sa.exe", "gta_sa.exe"},
@@ -49,13 +48,8 @@ TEST(ReglasReparacion, ClavesQueSalenDeLaCarpetaNoTienenRutaLocal) {
         {"a/..", nullptr},
     };
     for (const auto& c : casos) {
-        const auto r = ruta_local_confinada(juego, c.clave);
-        if (c.esperado == nullptr) {
-            EXPECT_FALSE(r.has_value()) << c.clave << " -> " << r->string();
-        } else {
-            ASSERT_TRUE(r.has_value()) << c.clave;
-            EXPECT_EQ(*r, juego / c.esperado) << c.clave;
-        }
+        EXPECT_EQ(clave_confinada(c.clave), c.esperado ? std::optional<std::string>(c.esperado) : std::nullopt)
+            << c.clave;
     }
 }
 

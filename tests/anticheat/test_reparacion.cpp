@@ -9,6 +9,7 @@
 #include "launcher/launcher_api.h"
 #include "launcher/texto.h"
 #include "tests/support/carpeta_temporal.h"
+#include "tests/support/consola_capturada.h"
 #include "tests/support/servicio_prueba.h"
 #include "tests/support/ventana_grabadora.h"
 #include "tools/servicio_referencia/cripto.h"
@@ -203,12 +204,19 @@ TEST_F(Reparacion, LasClavesQueSalenDeLaCarpetaNoSeTocan) {
         "escape/nuevo.txt",
     };
     for (const auto& clave : claves) publicar(clave, "contenido del servicio");
+    // A listed file that is a link to a file outside: replaced by the download, never written
+    // through.
+    fs::create_directories(juego / "data");
+    fs::create_symlink(fuera, juego / "data/enlazado.ide");
+    publicar("data/enlazado.ide", "descargado");
 
     const json r = reparar();
 
-    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, 0)}})) << "neither restored nor failed";
-    EXPECT_EQ(progreso().size(), std::size(claves) + 2) << "every entry still reports its progress";
-    EXPECT_TRUE(descargas().empty());
+    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(1, 0)}})) << "only the link was restored";
+    EXPECT_EQ(progreso().size(), std::size(claves) + 3) << "every entry still reports its progress";
+    EXPECT_EQ(descargas(), std::vector<std::string>{"/updates/data/enlazado.ide"});
+    EXPECT_FALSE(fs::is_symlink(juego / "data/enlazado.ide"));
+    EXPECT_EQ(leer_archivo(juego / "data/enlazado.ide"), "descargado");
     EXPECT_EQ(leer_archivo(fuera), "no tocar");
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "fuera"), fs::directory_iterator()), 1)
         << "nothing written outside";
@@ -225,12 +233,13 @@ TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
         "otra/vehicles.ide", "audio/SFX/GENRL", "audio/streams/radio", "banco/sonidos.sfx",
     };
     const std::vector<std::string> basura = {
-        "samp.exe", "leeme.txt", "foto.png", "d3d9.dll", "cleo/Script.CS", "data/gta.dat",
+        "gta_sa.exe", "samp.exe", "leeme.txt", "foto.png", "d3d9.dll", "cleo/Script.CS", "data/gta.dat",
         "modloader/cars/plugin.asi", "otra/pcbtns.txd", "models/coche.dff", "sin_extension",
         "vacia/profunda/basura.bin", ".oculto",
     };
     for (const auto& f : exentos) escribir(f, "x");
     for (const auto& f : basura) escribir(f, "x");
+    filas = json::array();  // not even the game's executables are listed
     publicar("Data/Mapa.IDE", "mapa");
     escribir("data/mapa.ide", "mapa");  // the listed file, in another letter case
     escribir(std::string(anticheat::ARCHIVO_SENUELO), "contenido viejo");
@@ -239,6 +248,7 @@ TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
     fs::create_symlink(fuera, juego / "enlace.txt");
     fs::create_symlink(fuera, juego / "registro_enlace.log");  // exempt by name: stays
 
+    pruebas::ConsolaCapturada consola;
     const json r = reparar();
 
     EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, basura.size() + 1)}}));
@@ -251,6 +261,7 @@ TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
     EXPECT_TRUE(fs::is_symlink(juego / "registro_enlace.log"));
     EXPECT_EQ(leer_archivo(fuera), "fuera") << "the link's target is never touched";
     EXPECT_EQ(leer_archivo(juego / anticheat::ARCHIVO_SENUELO), anticheat::TEXTO_SENUELO);
+    EXPECT_TRUE(consola.lineas().empty()) << "the repair prints nothing";
 }
 
 TEST_F(Reparacion, SinCarpetaUtilizableOSinWhitelistNoHaceNada) {
@@ -282,6 +293,7 @@ TEST_F(Reparacion, SinCarpetaUtilizableOSinWhitelistNoHaceNada) {
         {"row without file_hash", {{"success", true}, {"data", {{{"file_name", "a.txt"}}}}}, std::nullopt},
         {"data not a list", {{"success", true}, {"data", "texto"}}, std::nullopt},
     };
+    pruebas::ConsolaCapturada consola;
     for (const auto& c : casos) {
         web->establecer_respuesta_whitelist(c.respuesta);
         const json r = reparar();
@@ -291,6 +303,7 @@ TEST_F(Reparacion, SinCarpetaUtilizableOSinWhitelistNoHaceNada) {
         else
             EXPECT_FALSE(r["message"].get<std::string>().empty()) << c.que;
     }
+    EXPECT_TRUE(consola.contiene("[ERROR API] El servidor web rechaz\xC3\xB3 la whitelist: no"));
     EXPECT_TRUE(progreso().empty());
     EXPECT_TRUE(fs::exists(juego / "basura.txt"));
     EXPECT_FALSE(fs::exists(juego / anticheat::ARCHIVO_SENUELO));

@@ -84,7 +84,8 @@ TEST_F(VerificacionVersion, UnFalloDejaSuTextoEnErrorLogEnCodigoAnsi) {
         web->quitar_fallas();
         if (c.falla) web->inyectar_falla("/launcher-version.json", *c.falla);
         OpcionesLauncher o = web.opciones();
-        o.timeout_version = std::chrono::milliseconds(300);
+        // Short only where the answer stalls: a loaded machine may take longer for a handshake.
+        if (c.falla && c.falla->estancar) o.timeout_version = std::chrono::milliseconds(300);
         if (c.puerto_cerrado) o.despliegue.WEB_BASE_URL = "https://127.0.0.1:" + std::to_string(cerrado.puerto());
         // An earlier, longer content is replaced whole.
         tmp.escribir(ERROR_LOG, std::string(4096, '#'));
