@@ -518,6 +518,8 @@ const funcionesDelLauncher = {
     if (estado.trabajo === "escaneo") {
       terminarEscaneo("fallo", `Escaneo no superado: ${textoTitulo}.`, "Escaneo detenido.");
     }
+    // A note such as "the anti-cheat watches the game" is no longer true once the game is closed.
+    ocultarInfo();
     avisos.mostrar(textoTitulo, textoMensaje);
   },
 

@@ -192,6 +192,12 @@ describe("escaneo y partida", () => {
     assert.match(await pagina.textContent("#aviso-info-texto"), /Juego iniciado/);
     assert.equal(await pagina.isDisabled("#boton-jugar"), true, "tras recargar hace falta un escaneo nuevo");
     await captura(pagina, "04-tras-lanzar");
+
+    // The monitor closes the game: the note that it watches the game goes, the notice shows.
+    await llamarDesdeLauncher(pagina, "mostrarArchivoBaneado", "Anti-Cheat Activo", "",
+      "Se detectó un archivo no autorizado en plena partida: cheat.asi");
+    assert.equal(await pagina.isVisible("#aviso-info"), false);
+    assert.equal(await pagina.textContent("#dialogo-aviso-titulo"), "Anti-Cheat Activo");
     assert.deepEqual(pagina.erroresDePagina, []);
     await pagina.close();
   });
