@@ -28,6 +28,11 @@ fallo() {
 for programa in dist/zenth-launcher tools/servicio-referencia tools/juego-demo; do
   [ -x "$BUILD/$programa" ] || fallo "falta $BUILD/$programa; compílalo antes con scripts/iniciar.sh"
 done
+# Under sudo the window is root's: let it use the desktop user's X cookie when sudo dropped it.
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ -z "${XAUTHORITY:-}" ]; then
+  cookie="$(getent passwd "$SUDO_USER" | cut -d: -f6)/.Xauthority"
+  if [ -r "$cookie" ]; then export XAUTHORITY="$cookie"; fi
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   fallo "no hay pantalla (DISPLAY vacío): arráncalo desde un escritorio o con xvfb-run"
 fi
@@ -111,12 +116,14 @@ pids_juegos_demo() {
   find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$patron/*" 2>/dev/null | cut -d/ -f3
 }
 
+# A launcher still open when the script is interrupted is asked to end and, since the audio library
+# may keep SIGTERM for itself, killed after a short grace; the service ends on SIGTERM.
 terminar() {
   local pid intento
   for pid in "$LAUNCHER_PID" "$SERVICIO_PID"; do
     [ -n "$pid" ] || continue
     kill -TERM "$pid" 2>/dev/null || continue
-    for intento in $(seq 50); do
+    for intento in $(seq 20); do
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
