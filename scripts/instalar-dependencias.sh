@@ -5,7 +5,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends \
+$SUDO apt-get install -y -qq \
   build-essential cmake ninja-build pkg-config ccache git ca-certificates \
   libwebkit2gtk-4.1-dev libgtk-3-dev \
   libsdl2-dev libsdl2-mixer-dev \

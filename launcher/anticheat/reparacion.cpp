@@ -18,10 +18,15 @@ namespace zenth::reparacion {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados, std::int64_t fallos) {
-    std::string m = "¡Reparación y limpieza completadas!\n"
-                    "\u2728 Archivos restaurados: " + std::to_string(restaurados) + "\n"
-                    "\U0001F9F9 Archivos ilegales/basura eliminados: " + std::to_string(eliminados);
+std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados,
+                            std::int64_t fallos) {
+    std::string m =
+        "¡Reparación y limpieza completadas!\n"
+        "\u2728 Archivos restaurados: " +
+        std::to_string(restaurados) +
+        "\n"
+        "\U0001F9F9 Archivos ilegales/basura eliminados: " +
+        std::to_string(eliminados);
     if (fallos > 0) m += "\n\u26A0\uFE0F Omitidos por estar en uso: " + std::to_string(fallos);
     return m;
 }
@@ -106,7 +111,8 @@ fs::path ubicar_entrada(const fs::path& carpeta, std::string_view clave_limpia) 
 
 // Step 5: every entry gets its progress call; entries that would land outside the folder are
 // passed over without a trace; the others are hashed in full and downloaded when they differ.
-void restaurar(LauncherAPI& api, const fs::path& carpeta, const anticheat::MapaWhitelist& mapa, Contadores& c) {
+void restaurar(LauncherAPI& api, const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
+               Contadores& c) {
     const size_t total = mapa.size();
     size_t i = 0;
     for (const auto& [clave, esperado] : mapa) {
@@ -126,7 +132,8 @@ void restaurar(LauncherAPI& api, const fs::path& carpeta, const anticheat::MapaW
 
         std::error_code ec;
         const bool existe = fs::exists(fs::symlink_status(local, ec));
-        if (existe && anticheat::digest_coincide(anticheat::calcular_hash_sha256(local), esperado)) continue;
+        if (existe && anticheat::digest_coincide(anticheat::calcular_hash_sha256(local), esperado))
+            continue;
 
         // The client writes beside the target and renames over it only once the whole body is
         // in: a refused or broken transfer leaves the old file as it was.
@@ -139,7 +146,8 @@ void restaurar(LauncherAPI& api, const fs::path& carpeta, const anticheat::MapaW
 
 // Step 7: delete every file that is neither exempt nor whitelisted (compared in lower case).
 // Links are judged and deleted as links; folders stay.
-void limpiar(const fs::path& carpeta, const std::unordered_set<std::string>& claves, Contadores& c) {
+void limpiar(const fs::path& carpeta, const std::unordered_set<std::string>& claves,
+             Contadores& c) {
     const std::string senuelo = anticheat::minusculas(anticheat::ARCHIVO_SENUELO);
     anticheat::recorrer_archivos(carpeta, [&](const anticheat::EntradaRecorrido& e) {
         const std::string nombre = anticheat::minusculas(e.nombre);
@@ -147,7 +155,8 @@ void limpiar(const fs::path& carpeta, const std::unordered_set<std::string>& cla
         if (nombre == senuelo) return true;
         const std::string relativa = anticheat::ruta_relativa_normalizada(e.relativa);
         if (anticheat::es_exento_por_ruta(nombre, relativa)) return true;
-        if (claves.count(relativa) == 0 && plataforma::borrar_archivo_o_enlace(e.ruta)) ++c.eliminados;
+        if (claves.count(relativa) == 0 && plataforma::borrar_archivo_o_enlace(e.ruta))
+            ++c.eliminados;
         return true;
     });
 }
@@ -185,11 +194,13 @@ json reparar_carpeta(LauncherAPI& api, const std::string& gta_path) {
 
         Contadores c;
         restaurar(api, carpeta, mapa, c);
-        api.llamar_funcion_ui("actualizarProgreso", {std::int64_t{95}, std::string_view(TEXTO_LIMPIEZA),
-                                                     std::int64_t{0}, std::int64_t{1}, std::int64_t{1}});
+        api.llamar_funcion_ui("actualizarProgreso",
+                              {std::int64_t{95}, std::string_view(TEXTO_LIMPIEZA), std::int64_t{0},
+                               std::int64_t{1}, std::int64_t{1}});
         limpiar(carpeta, claves, c);
         (void)anticheat::escribir_senuelo(carpeta);
-        return {{"success", true}, {"message", mensaje_resumen(c.restaurados, c.eliminados, c.fallos)}};
+        return {{"success", true},
+                {"message", mensaje_resumen(c.restaurados, c.eliminados, c.fallos)}};
     } catch (const std::exception& e) {
         return {{"success", false}, {"message", std::string(e.what())}};
     } catch (...) {

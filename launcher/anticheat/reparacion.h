@@ -17,7 +17,8 @@ namespace zenth::reparacion {
 
 inline constexpr const char* MENSAJE_SIN_CARPETA =
     "Error: Por favor selecciona o verifica la ruta de la carpeta de GTA primero.";
-inline constexpr const char* MENSAJE_SIN_WHITELIST = "Error al conectar con la base de datos de archivos.";
+inline constexpr const char* MENSAJE_SIN_WHITELIST =
+    "Error al conectar con la base de datos de archivos.";
 inline constexpr const char* TEXTO_LIMPIEZA = "Limpiando archivos no autorizados...";
 inline constexpr const char* PREFIJO_PROGRESO = "Reparando: ";
 
@@ -31,10 +32,10 @@ std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados, s
 // take as a new root), climbing above the folder with "..", or resolving to the folder itself.
 std::optional<std::string> clave_confinada(std::string_view clave);
 
-
 // True when the folder that would hold `ruta` really lies inside `carpeta` once links on the way
 // are resolved, so that creating folders and writing the file cannot land outside it.
-bool padre_dentro_de_carpeta(const std::filesystem::path& carpeta, const std::filesystem::path& ruta);
+bool padre_dentro_de_carpeta(const std::filesystem::path& carpeta,
+                             const std::filesystem::path& ruta);
 
 // True when the folder holds gta_sa.exe or samp.exe (in any letter case). The repair refuses any
 // other folder before touching it.

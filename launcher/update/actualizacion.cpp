@@ -21,7 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-json fallo(std::string mensaje) { return {{"success", false}, {"message", std::move(mensaje)}}; }
+json fallo(std::string mensaje) {
+    return {{"success", false}, {"message", std::move(mensaje)}};
+}
 
 std::string motivo_del_sistema() {
     const int e = errno;
@@ -65,7 +67,8 @@ std::optional<json> preparar_actualizacion(const OpcionesLauncher& opciones,
         return fallo("No hay una clave pública configurada para verificar las actualizaciones.");
 
     std::error_code ec;
-    fs::path exe = opciones.ejecutable.empty() ? plataforma::ejecutable_en_curso() : opciones.ejecutable;
+    fs::path exe =
+        opciones.ejecutable.empty() ? plataforma::ejecutable_en_curso() : opciones.ejecutable;
     if (exe.empty()) return fallo("No se pudo determinar la ruta del ejecutable del launcher.");
     exe = fs::absolute(exe, ec);
     if (ec) return fallo("No se pudo determinar la ruta del ejecutable del launcher.");
@@ -74,7 +77,8 @@ std::optional<json> preparar_actualizacion(const OpcionesLauncher& opciones,
 
     // The whole executable is held in memory between the transfer and the write.
     const auto descarga = web::descargar_launcher(opciones, *url_descarga);
-    if (!descarga) return fallo("No se pudo descargar la actualización: " + descarga.fallo().descripcion);
+    if (!descarga)
+        return fallo("No se pudo descargar la actualización: " + descarga.fallo().descripcion);
     if (const auto error = escribir_archivo(destino, descarga.valor())) return fallo(*error);
 
     const auto descartar = [&](std::string mensaje) {
@@ -84,7 +88,8 @@ std::optional<json> preparar_actualizacion(const OpcionesLauncher& opciones,
     };
     const auto firma = web::descargar_launcher(opciones, *url_descarga + ".sig");
     if (!firma)
-        return descartar("No se pudo obtener la firma de la actualización: " + firma.fallo().descripcion);
+        return descartar("No se pudo obtener la firma de la actualización: " +
+                         firma.fallo().descripcion);
     const auto comprobacion = verificar_firma_ed25519(descarga.valor(), firma.valor(), clave);
     if (!comprobacion.valida) return descartar(comprobacion.error);
 

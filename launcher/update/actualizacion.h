@@ -28,7 +28,7 @@ nlohmann::json verificar_version(const OpcionesLauncher& opciones);
 // CLAVE_PUBLICA_ACTUALIZACION, write the platform's script next to the executable and start it.
 // No value when the script has started (the caller then ends the process); otherwise the update
 // failure record. A download that fails the signature check is removed and never swapped in.
-std::optional<nlohmann::json> preparar_actualizacion(const OpcionesLauncher& opciones,
-                                                     const std::optional<std::string>& url_descarga);
+std::optional<nlohmann::json> preparar_actualizacion(
+    const OpcionesLauncher& opciones, const std::optional<std::string>& url_descarga);
 
 }  // namespace zenth::actualizacion

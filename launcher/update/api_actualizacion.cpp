@@ -4,7 +4,9 @@
 
 namespace zenth {
 
-json LauncherAPI::verificar_actualizacion_launcher() { return actualizacion::verificar_version(opciones()); }
+json LauncherAPI::verificar_actualizacion_launcher() {
+    return actualizacion::verificar_version(opciones());
+}
 
 json LauncherAPI::actualizar_launcher_exe(const std::optional<std::string>& url_descarga) {
     if (auto fallo = actualizacion::preparar_actualizacion(opciones(), url_descarga)) return *fallo;

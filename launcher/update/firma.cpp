@@ -16,7 +16,9 @@ int valor_base64(char c) {
     return -1;
 }
 
-bool es_blanco_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool es_blanco_ascii(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 constexpr size_t BYTES_CLAVE = 32;
 constexpr size_t BYTES_FIRMA = 64;
@@ -49,7 +51,8 @@ std::optional<std::string> decodificar_base64(std::string_view texto) {
             v[k] = valor_base64(c);
             if (v[k] < 0) return std::nullopt;
         }
-        const unsigned grupo = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
+        const unsigned grupo = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) |
+                               (unsigned(v[2]) << 6) | unsigned(v[3]);
         salida += static_cast<char>((grupo >> 16) & 0xFF);
         if (relleno < 2) salida += static_cast<char>((grupo >> 8) & 0xFF);
         if (relleno < 1) salida += static_cast<char>(grupo & 0xFF);
@@ -68,16 +71,17 @@ ComprobacionFirma verificar_firma_ed25519(std::string_view datos, std::string_vi
 
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                    reinterpret_cast<const unsigned char*>(clave->data()), clave->size()),
+                                    reinterpret_cast<const unsigned char*>(clave->data()),
+                                    clave->size()),
         &EVP_PKEY_free);
     if (!pkey) return {false, "La clave pública de actualización configurada no es válida."};
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return {false, "No se pudo preparar la verificación de la firma de la actualización."};
     // Ed25519 signs the message in one pass; EVP_DigestVerify is its one-shot form.
-    const int r = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(firma->data()),
-                                   firma->size(), reinterpret_cast<const unsigned char*>(datos.data()),
-                                   datos.size());
+    const int r = EVP_DigestVerify(
+        ctx.get(), reinterpret_cast<const unsigned char*>(firma->data()), firma->size(),
+        reinterpret_cast<const unsigned char*>(datos.data()), datos.size());
     if (r != 1) return {false, "La firma de la actualización no es válida."};
     return {true, {}};
 }

@@ -59,10 +59,13 @@ std::string script_actualizacion_sh(std::string_view nuevo, std::string_view exe
     return "#!/bin/sh\n"
            "echo '[ACTUALIZACIÓN] Actualizando el launcher de Zenth Roleplay...'\n"
            "# Retry until the previous launcher lets go of its executable.\n"
-           "until mv -f -- " + n + " " + e + " >/dev/null 2>&1; do\n"
+           "until mv -f -- " +
+           n + " " + e +
+           " >/dev/null 2>&1; do\n"
            "    sleep 1\n"
            "done\n" +
-           e + " </dev/null >/dev/null 2>&1 &\n"
+           e +
+           " </dev/null >/dev/null 2>&1 &\n"
            "rm -f -- \"$0\"\n";
 }
 

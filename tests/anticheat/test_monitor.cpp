@@ -312,7 +312,8 @@ TEST_F(MonitorConJuego, LaReverificacionFallidaCierraElJuego) {
         Partida p;
         p.opciones.ciclos_por_reverificacion = 10;  // the interval the launcher ships with
         p.iniciar_monitor();
-        ASSERT_TRUE(p.esperar_whitelist());
+        // One re-verification passed: the whitelist has arrived and ten clean cycles have run.
+        ASSERT_TRUE(p.esperar_reverificaciones(1));
         c.romper(*p.web);
         p.comprobar_cierre(c.mensaje);
     }

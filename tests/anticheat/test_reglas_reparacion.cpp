@@ -48,7 +48,8 @@ TEST(ReglasReparacion, ClavesQueSalenDeLaCarpetaSePasanPorAlto) {
         {"a/..", nullptr},
     };
     for (const auto& c : casos) {
-        EXPECT_EQ(clave_confinada(c.clave), c.esperado ? std::optional<std::string>(c.esperado) : std::nullopt)
+        EXPECT_EQ(clave_confinada(c.clave),
+                  c.esperado ? std::optional<std::string>(c.esperado) : std::nullopt)
             << c.clave;
     }
 }
@@ -64,8 +65,9 @@ TEST(ReglasReparacion, UnEnlaceEnElCaminoQueSaleDeLaCarpetaSeDetecta) {
     std::filesystem::create_directories(tmp / "gta2");
 
     EXPECT_TRUE(padre_dentro_de_carpeta(juego, juego / "models" / "a.txd"));
-    EXPECT_TRUE(padre_dentro_de_carpeta(juego, juego / "nuevo" / "sub" / "a.txd"));  // not there yet
-    EXPECT_TRUE(padre_dentro_de_carpeta(juego, juego / "alias" / "a.txd"));           // link inside
+    EXPECT_TRUE(
+        padre_dentro_de_carpeta(juego, juego / "nuevo" / "sub" / "a.txd"));  // not there yet
+    EXPECT_TRUE(padre_dentro_de_carpeta(juego, juego / "alias" / "a.txd"));  // link inside
     EXPECT_FALSE(padre_dentro_de_carpeta(juego, juego / "escape" / "a.txd"));
     EXPECT_FALSE(padre_dentro_de_carpeta(juego, juego / "escape" / "sub" / "a.txd"));
     EXPECT_FALSE(padre_dentro_de_carpeta(juego, tmp / "gta2" / "a.txd"));

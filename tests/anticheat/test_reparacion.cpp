@@ -18,13 +18,14 @@ namespace zenth {
 namespace {
 
 namespace fs = std::filesystem;
-using pruebas::LlamadaUI;
 using pruebas::leer_archivo;
+using pruebas::LlamadaUI;
 
-const std::string TRES_LINEAS = "\xC2\xA1Reparaci\xC3\xB3n y limpieza completadas!\n\xE2\x9C\xA8 Archivos restaurados: ";
+const std::string TRES_LINEAS =
+    "\xC2\xA1Reparaci\xC3\xB3n y limpieza completadas!\n\xE2\x9C\xA8 Archivos restaurados: ";
 
 class Reparacion : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         anterior_ = fs::current_path();
         // The repair saves the settings file in the working directory.
@@ -79,7 +80,7 @@ protected:
     OpcionesLauncher opciones = web.opciones();
     json filas = json::array();
 
-private:
+  private:
     fs::path anterior_;
     std::unique_ptr<LauncherAPI> api_;
 };
@@ -112,7 +113,8 @@ TEST_F(Reparacion, UnaLlamadaDeProgresoPorEntradaYLuegoLaDeLimpieza) {
 
         std::vector<LlamadaUI> esperadas;
         for (int i = 1; i <= c.entradas; ++i)
-            esperadas.push_back(llamada(c.porcentajes[i - 1], "Reparando: " + claves[i - 1], i, c.entradas));
+            esperadas.push_back(
+                llamada(c.porcentajes[i - 1], "Reparando: " + claves[i - 1], i, c.entradas));
         esperadas.push_back(llamada(95, "Limpiando archivos no autorizados...", 1, 1));
         EXPECT_EQ(progreso(), esperadas) << c.entradas << " entries";
         EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, 0)}})) << c.entradas;
@@ -127,7 +129,8 @@ TEST_F(Reparacion, RestauraLoQueFaltaYLoQueCambioAunqueSupereElLimiteDeHash) {
     std::string grande_modificado = grande;
     grande_modificado[grande.size() / 2] = 'X';
     publicar("models/gta3.img", grande);
-    publicar("Modloader/Nuevos Coches/Coche R\xC3\xA1pido.txd", "textura nueva");  // folders missing too
+    publicar("Modloader/Nuevos Coches/Coche R\xC3\xA1pido.txd",
+             "textura nueva");  // folders missing too
     publicar("data/intacto.ide", "sin cambios");
     publicar("MODELS/nuevo.txd", "nuevo");  // missing, in a folder that exists in another case
     escribir("models/gta3.img", grande_modificado);
@@ -137,15 +140,19 @@ TEST_F(Reparacion, RestauraLoQueFaltaYLoQueCambioAunqueSupereElLimiteDeHash) {
     const json r = reparar();
 
     EXPECT_EQ(r, json({{"success", true}, {"message", resumen(3, 1)}}));
-    EXPECT_TRUE(leer_archivo(juego / "models/gta3.img") == grande) << "hashed in full, downloaded again";
-    EXPECT_EQ(leer_archivo(juego / "Modloader/Nuevos Coches/Coche R\xC3\xA1pido.txd"), "textura nueva");
+    EXPECT_TRUE(leer_archivo(juego / "models/gta3.img") == grande)
+        << "hashed in full, downloaded again";
+    EXPECT_EQ(leer_archivo(juego / "Modloader/Nuevos Coches/Coche R\xC3\xA1pido.txd"),
+              "textura nueva");
     EXPECT_EQ(leer_archivo(juego / "data/intacto.ide"), "sin cambios");
-    EXPECT_EQ(leer_archivo(juego / "models/nuevo.txd"), "nuevo") << "into the folder Windows would use";
+    EXPECT_EQ(leer_archivo(juego / "models/nuevo.txd"), "nuevo")
+        << "into the folder Windows would use";
     EXPECT_FALSE(fs::exists(juego / "MODELS"));
     EXPECT_FALSE(fs::exists(juego / "samp.exe")) << "unlisted, not exempt: deleted";
-    EXPECT_EQ(descargas(), (std::vector<std::string>{"/updates/models/gta3.img",
-                                                      "/updates/Modloader/Nuevos%20Coches/Coche%20R%C3%A1pido.txd",
-                                                      "/updates/MODELS/nuevo.txd"}))
+    EXPECT_EQ(descargas(), (std::vector<std::string>{
+                               "/updates/models/gta3.img",
+                               "/updates/Modloader/Nuevos%20Coches/Coche%20R%C3%A1pido.txd",
+                               "/updates/MODELS/nuevo.txd"}))
         << "in map order, key percent-encoded with its case kept";
 }
 
@@ -172,7 +179,8 @@ TEST_F(Reparacion, UnaDescargaFallidaSeCuentaYDejaElArchivoAnterior) {
             publicar("data/vehicles.ide", "nuevo contenido");
         else
             listar("data/vehicles.ide", "nuevo contenido");
-        if (c.falla.estado || c.falla.estancar || c.falla.estancar_tras_bytes || c.falla.cortar_tras_bytes)
+        if (c.falla.estado || c.falla.estancar || c.falla.estancar_tras_bytes ||
+            c.falla.cortar_tras_bytes)
             web->inyectar_falla("/updates/*", c.falla);
         escribir("data/vehicles.ide", "contenido viejo");
 
@@ -182,12 +190,14 @@ TEST_F(Reparacion, UnaDescargaFallidaSeCuentaYDejaElArchivoAnterior) {
         EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, 0, 1)}}));
         EXPECT_EQ(leer_archivo(juego / "data/vehicles.ide"), "contenido viejo");
         std::vector<std::string> en_data;
-        for (const auto& e : fs::directory_iterator(juego / "data")) en_data.push_back(e.path().filename().string());
-        EXPECT_EQ(en_data, std::vector<std::string>{"vehicles.ide"}) << "no temporary file left behind";
+        for (const auto& e : fs::directory_iterator(juego / "data"))
+            en_data.push_back(e.path().filename().string());
+        EXPECT_EQ(en_data, std::vector<std::string>{"vehicles.ide"})
+            << "no temporary file left behind";
     }
-    EXPECT_EQ(resumen(0, 0, 1),
-              TRES_LINEAS + "0\n\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 0\n"
-                            "\xE2\x9A\xA0\xEF\xB8\x8F Omitidos por estar en uso: 1");
+    EXPECT_EQ(resumen(0, 0, 1), TRES_LINEAS +
+                                    "0\n\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 0\n"
+                                    "\xE2\x9A\xA0\xEF\xB8\x8F Omitidos por estar en uso: 1");
 }
 
 TEST_F(Reparacion, LasClavesQueSalenDeLaCarpetaNoSeTocan) {
@@ -212,7 +222,8 @@ TEST_F(Reparacion, LasClavesQueSalenDeLaCarpetaNoSeTocan) {
 
     const json r = reparar();
 
-    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(1, 0)}})) << "only the link was restored";
+    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(1, 0)}}))
+        << "only the link was restored";
     EXPECT_EQ(progreso().size(), std::size(claves) + 3) << "every entry still reports its progress";
     EXPECT_EQ(descargas(), std::vector<std::string>{"/updates/data/enlazado.ide"});
     EXPECT_FALSE(fs::is_symlink(juego / "data/enlazado.ide"));
@@ -221,21 +232,39 @@ TEST_F(Reparacion, LasClavesQueSalenDeLaCarpetaNoSeTocan) {
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "fuera"), fs::directory_iterator()), 1)
         << "nothing written outside";
     EXPECT_FALSE(fs::exists(tmp / "fuera.txt"));
-    EXPECT_TRUE(fs::is_symlink(juego / "escape")) << "a link to a folder is not walked and not deleted";
+    EXPECT_TRUE(fs::is_symlink(juego / "escape"))
+        << "a link to a folder is not walked and not deleted";
 }
 
 TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
     const std::vector<std::string> exentos = {
-        "gta_sa.set", "Opciones/GTA.SET", "registro.log", ".log", "cfg/juego.cfg", "crash.DMP",
-        "gtaweap3.ttf", "fuentes/SAMPAUX3.ttf", "modloader.asi", "otra/modloader.asi",
-        "models/pcbtns.txd", "modloader/cars/infernus.DFF", "modloader/x/y/foto.png",
-        "modloader/sonido.wav", "data/carcols.dat", "data/carmods.dat", "otra/handling.cfg",
-        "otra/vehicles.ide", "audio/SFX/GENRL", "audio/streams/radio", "banco/sonidos.sfx",
+        "gta_sa.set",
+        "Opciones/GTA.SET",
+        "registro.log",
+        ".log",
+        "cfg/juego.cfg",
+        "crash.DMP",
+        "gtaweap3.ttf",
+        "fuentes/SAMPAUX3.ttf",
+        "modloader.asi",
+        "otra/modloader.asi",
+        "models/pcbtns.txd",
+        "modloader/cars/infernus.DFF",
+        "modloader/x/y/foto.png",
+        "modloader/sonido.wav",
+        "data/carcols.dat",
+        "data/carmods.dat",
+        "otra/handling.cfg",
+        "otra/vehicles.ide",
+        "audio/SFX/GENRL",
+        "audio/streams/radio",
+        "banco/sonidos.sfx",
     };
     const std::vector<std::string> basura = {
-        "gta_sa.exe", "samp.exe", "leeme.txt", "foto.png", "d3d9.dll", "cleo/Script.CS", "data/gta.dat",
-        "modloader/cars/plugin.asi", "otra/pcbtns.txd", "models/coche.dff", "sin_extension",
-        "vacia/profunda/basura.bin", ".oculto",
+        "gta_sa.exe",      "samp.exe",         "leeme.txt",     "foto.png",
+        "d3d9.dll",        "cleo/Script.CS",   "data/gta.dat",  "modloader/cars/plugin.asi",
+        "otra/pcbtns.txd", "models/coche.dff", "sin_extension", "vacia/profunda/basura.bin",
+        ".oculto",
     };
     for (const auto& f : exentos) escribir(f, "x");
     for (const auto& f : basura) escribir(f, "x");
@@ -254,8 +283,10 @@ TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
     EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, basura.size() + 1)}}));
     for (const auto& f : exentos) EXPECT_TRUE(fs::exists(juego / f)) << f;
     for (const auto& f : basura) EXPECT_FALSE(fs::exists(juego / f)) << f;
-    EXPECT_EQ(leer_archivo(juego / "data/mapa.ide"), "mapa") << "a case-only match is the listed file";
-    EXPECT_FALSE(fs::exists(juego / "Data")) << "found as Windows would, not downloaded a second time";
+    EXPECT_EQ(leer_archivo(juego / "data/mapa.ide"), "mapa")
+        << "a case-only match is the listed file";
+    EXPECT_FALSE(fs::exists(juego / "Data"))
+        << "found as Windows would, not downloaded a second time";
     EXPECT_TRUE(fs::is_directory(juego / "vacia/profunda")) << "folders stay, also when emptied";
     EXPECT_FALSE(fs::exists(fs::symlink_status(juego / "enlace.txt")));
     EXPECT_TRUE(fs::is_symlink(juego / "registro_enlace.log"));
@@ -265,7 +296,8 @@ TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
 }
 
 TEST_F(Reparacion, SinCarpetaUtilizableOSinWhitelistNoHaceNada) {
-    const std::string sin_carpeta = "Error: Por favor selecciona o verifica la ruta de la carpeta de GTA primero.";
+    const std::string sin_carpeta =
+        "Error: Por favor selecciona o verifica la ruta de la carpeta de GTA primero.";
     const std::string sin_whitelist = "Error al conectar con la base de datos de archivos.";
     escribir("basura.txt", "x");
 
@@ -277,7 +309,8 @@ TEST_F(Reparacion, SinCarpetaUtilizableOSinWhitelistNoHaceNada) {
     // A folder that holds neither game executable is no game folder: never walked for deletion.
     const fs::path otra = tmp / "Documentos";
     tmp.escribir("Documentos/tesis.docx", "x");
-    EXPECT_EQ(api().reparar_carpeta_gta(texto_de_ruta(otra)), json({{"success", false}, {"message", sin_carpeta}}));
+    EXPECT_EQ(api().reparar_carpeta_gta(texto_de_ruta(otra)),
+              json({{"success", false}, {"message", sin_carpeta}}));
     EXPECT_TRUE(fs::exists(otra / "tesis.docx"));
 
     struct Caso {
@@ -290,7 +323,9 @@ TEST_F(Reparacion, SinCarpetaUtilizableOSinWhitelistNoHaceNada) {
         {"no data", {{"success", true}}, sin_whitelist},
         {"empty data", {{"success", true}, {"data", json::array()}}, sin_whitelist},
         {"false data", {{"success", true}, {"data", false}}, sin_whitelist},
-        {"row without file_hash", {{"success", true}, {"data", {{{"file_name", "a.txt"}}}}}, std::nullopt},
+        {"row without file_hash",
+         {{"success", true}, {"data", {{{"file_name", "a.txt"}}}}},
+         std::nullopt},
         {"data not a list", {{"success", true}, {"data", "texto"}}, std::nullopt},
     };
     pruebas::ConsolaCapturada consola;

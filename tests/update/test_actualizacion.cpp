@@ -24,7 +24,7 @@ using pruebas::leer_archivo;
 
 // The working directory is the base directory: "error_log.txt" lands there.
 class EnCarpetaTemporal : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         anterior_ = fs::current_path();
         fs::current_path(tmp.ruta());
@@ -34,7 +34,7 @@ protected:
     pruebas::CarpetaTemporal tmp;
     pruebas::ServicioPrueba web;
 
-private:
+  private:
     fs::path anterior_;
 };
 
@@ -48,10 +48,14 @@ TEST_F(VerificacionVersion, SoloLaVersionEnCursoExactaNoEsActualizacion) {
     };
     const Caso casos[] = {
         {{{"version", "1.0.1"}, {"url", url}}, {{"hay_actualizacion", false}}},
-        {{{"version", "1.0.2"}, {"url", url}}, {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.2"}}},
-        {{{"version", "1.0.0"}, {"url", url}}, {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.0"}}},
-        {{{"version", "1.0.1 "}, {"url", url}}, {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.1 "}}},
-        {{{"version", 1.01}, {"url", url}}, {{"hay_actualizacion", true}, {"url", url}, {"version", 1.01}}},
+        {{{"version", "1.0.2"}, {"url", url}},
+         {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.2"}}},
+        {{{"version", "1.0.0"}, {"url", url}},
+         {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.0"}}},
+        {{{"version", "1.0.1 "}, {"url", url}},
+         {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.1 "}}},
+        {{{"version", 1.01}, {"url", url}},
+         {{"hay_actualizacion", true}, {"url", url}, {"version", 1.01}}},
         {{{"url", url}}, {{"hay_actualizacion", true}, {"url", url}, {"version", nullptr}}},
         {{{"notas", "x"}}, {{"hay_actualizacion", true}, {"url", nullptr}, {"version", nullptr}}},
     };
@@ -59,7 +63,8 @@ TEST_F(VerificacionVersion, SoloLaVersionEnCursoExactaNoEsActualizacion) {
     for (const auto& c : casos) {
         web->establecer_respuesta_version(c.respuesta);
         // Through the bridge, as the page calls it.
-        EXPECT_EQ(despachar(api, "verificar_actualizacion_launcher", json::array()), c.esperado) << c.respuesta.dump();
+        EXPECT_EQ(despachar(api, "verificar_actualizacion_launcher", json::array()), c.esperado)
+            << c.respuesta.dump();
     }
     EXPECT_FALSE(fs::exists(ERROR_LOG)) << "only a failure leaves a trace";
     EXPECT_EQ(web->peticiones_a("/launcher-version.json").size(), std::size(casos));
@@ -74,7 +79,8 @@ TEST_F(VerificacionVersion, UnFalloDejaSuTextoEnErrorLogEnCodigoAnsi) {
     };
     const Caso casos[] = {
         {"JSON array", referencia::Falla{.cuerpo = "[\"1.0.2\"]"}},
-        {"not JSON", referencia::Falla{.cuerpo = "versi\xC3\xB3n 1.0.2", .tipo_contenido = "text/plain"}},
+        {"not JSON",
+         referencia::Falla{.cuerpo = "versi\xC3\xB3n 1.0.2", .tipo_contenido = "text/plain"}},
         {"error status", referencia::Falla{.estado = 503}},
         {"stalled answer", referencia::Falla{.estancar = true}},
         {"refused connection", std::nullopt, true},
@@ -86,7 +92,8 @@ TEST_F(VerificacionVersion, UnFalloDejaSuTextoEnErrorLogEnCodigoAnsi) {
         OpcionesLauncher o = web.opciones();
         // Short only where the answer stalls: a loaded machine may take longer for a handshake.
         if (c.falla && c.falla->estancar) o.timeout_version = std::chrono::milliseconds(300);
-        if (c.puerto_cerrado) o.despliegue.WEB_BASE_URL = "https://127.0.0.1:" + std::to_string(cerrado.puerto());
+        if (c.puerto_cerrado)
+            o.despliegue.WEB_BASE_URL = "https://127.0.0.1:" + std::to_string(cerrado.puerto());
         // An earlier, longer content is replaced whole.
         tmp.escribir(ERROR_LOG, std::string(4096, '#'));
 
@@ -109,19 +116,21 @@ TEST_F(VerificacionVersion, SiErrorLogNoSePuedeEscribirLaLlamadaDeLaPaginaFalla)
     fs::create_directory(ERROR_LOG);  // a folder where the file should be
     web->inyectar_falla("/launcher-version.json", {.estado = 500});
     LauncherAPI api(nullptr, web.opciones());
-    EXPECT_THROW(despachar(api, "verificar_actualizacion_launcher", json::array()), std::runtime_error);
+    EXPECT_THROW(despachar(api, "verificar_actualizacion_launcher", json::array()),
+                 std::runtime_error);
 }
 
 // A launcher folder with an awkward name and a stand-in executable (a copy of /bin/true). The
 // published "new launcher" is a shell script that records where it ran from.
 class Actualizacion : public EnCarpetaTemporal {
-protected:
+  protected:
     void SetUp() override {
         EnCarpetaTemporal::SetUp();
         fs::create_directories(carpeta);
         fs::copy_file("/bin/true", exe);
         original = leer_archivo(exe);
-        nuevo = "#!/bin/sh\nprintf '%s' \"$0\" > " + actualizacion::comillas_sh(texto_de_ruta(marcador)) + "\n";
+        nuevo = "#!/bin/sh\nprintf '%s' \"$0\" > " +
+                actualizacion::comillas_sh(texto_de_ruta(marcador)) + "\n";
         web->establecer_lanzador(nuevo);
         opciones.ejecutable = exe;
         opciones.al_terminar_actualizacion = [this] { terminado = true; };
@@ -145,9 +154,11 @@ TEST_F(Actualizacion, UnaDescargaFirmadaReemplazaElEjecutableYLoArranca) {
 
     EXPECT_TRUE(terminado) << "the process-ending step was reached";
     EXPECT_EQ(r, json({{"success", true}}));
-    ASSERT_TRUE(pruebas::esperar_hasta([&] { return fs::exists(marcador) && !fs::exists(carpeta / "update.sh"); }))
-        << "the script ran, started the new executable and deleted itself";
-    EXPECT_EQ(leer_archivo(marcador), texto_de_ruta(exe)) << "the new executable ran from the old path";
+    ASSERT_TRUE(pruebas::esperar_hasta([&] {
+        return fs::exists(marcador) && !fs::exists(carpeta / "update.sh");
+    })) << "the script ran, started the new executable and deleted itself";
+    EXPECT_EQ(leer_archivo(marcador), texto_de_ruta(exe))
+        << "the new executable ran from the old path";
     EXPECT_EQ(leer_archivo(exe), nuevo);
     EXPECT_FALSE(fs::exists(texto_de_ruta(exe) + ".update"));
 
@@ -165,16 +176,22 @@ TEST_F(Actualizacion, SinFirmaValidaOSinDondeEscribirNadaSeReemplaza) {
         bool usar_url_lanzador = true;
     };
     const Caso casos[] = {
-        {"signature of other bytes", [&] { web->establecer_firma_lanzador(web->firmar_base64("otros bytes")); }},
-        {"signature that is not base64", [&] { web->establecer_firma_lanzador("%%% no es base64 %%%"); }},
+        {"signature of other bytes",
+         [&] { web->establecer_firma_lanzador(web->firmar_base64("otros bytes")); }},
+        {"signature that is not base64",
+         [&] { web->establecer_firma_lanzador("%%% no es base64 %%%"); }},
         {"no .sig published", [&] { web->establecer_firma_lanzador(std::nullopt); }},
         {"no key configured", [&] { opciones.despliegue.CLAVE_PUBLICA_ACTUALIZACION = ""; }},
         {"another key configured",
-         [&] { opciones.despliegue.CLAVE_PUBLICA_ACTUALIZACION = referencia::FirmanteEd25519().clave_publica_base64(); }},
+         [&] {
+             opciones.despliegue.CLAVE_PUBLICA_ACTUALIZACION =
+                 referencia::FirmanteEd25519().clave_publica_base64();
+         }},
         {"null address", [] {}, std::nullopt, false},
         {"empty address", [] {}, "", false},
         {"address that is not https", [] {}, "ftp://127.0.0.1/zenth.exe", false},
-        {"download refused", [&] { web->inyectar_falla(referencia::RUTA_LANZADOR, {.estado = 404}); }},
+        {"download refused",
+         [&] { web->inyectar_falla(referencia::RUTA_LANZADOR, {.estado = 404}); }},
         {"download stalled",
          [&] {
              opciones.limite_estancamiento_descarga = std::chrono::milliseconds(300);
@@ -191,16 +208,19 @@ TEST_F(Actualizacion, SinFirmaValidaOSinDondeEscribirNadaSeReemplaza) {
         web->establecer_lanzador(nuevo);
         c.preparar();
 
-        const json r = actualizar(c.usar_url_lanzador ? std::optional<std::string>(web->url_lanzador()) : c.url);
+        const json r = actualizar(
+            c.usar_url_lanzador ? std::optional<std::string>(web->url_lanzador()) : c.url);
         web->liberar_estancadas();
 
         EXPECT_EQ(r["success"], false);
-        EXPECT_TRUE(r["message"].is_string() && !r["message"].get<std::string>().empty()) << r.dump();
+        EXPECT_TRUE(r["message"].is_string() && !r["message"].get<std::string>().empty())
+            << r.dump();
         EXPECT_FALSE(terminado);
         EXPECT_EQ(leer_archivo(exe), original);
         EXPECT_FALSE(fs::is_regular_file(carpeta / "update.sh"));
         if (std::string(c.que) != "script cannot be written") {
-            EXPECT_FALSE(fs::exists(texto_de_ruta(exe) + ".update")) << "an unverified download is removed";
+            EXPECT_FALSE(fs::exists(texto_de_ruta(exe) + ".update"))
+                << "an unverified download is removed";
         }
         fs::remove(carpeta / "update.sh");
         fs::remove(texto_de_ruta(exe) + ".update");
@@ -224,7 +244,8 @@ TEST_F(Actualizacion, LaPaginaPuedePasarNulo) {
     const json r = despachar(api, "actualizar_launcher_exe", json::array({nullptr}));
     EXPECT_EQ(r["success"], false);
     EXPECT_TRUE(web->peticiones().empty()) << "nothing requested";
-    EXPECT_EQ(std::distance(fs::directory_iterator(carpeta), fs::directory_iterator()), 1) << "nothing written";
+    EXPECT_EQ(std::distance(fs::directory_iterator(carpeta), fs::directory_iterator()), 1)
+        << "nothing written";
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A folder name that breaks any careless quoting: spaces, a quote, "$()", "%", non-ASCII letters.
-constexpr const char* CARPETA_RARA = "Zenth 100% R\xC3\xA1pido 'q' $(touch pwned) \xC3\x91" "and\xC3\xBA";
+constexpr const char* CARPETA_RARA =
+    "Zenth 100% R\xC3\xA1pido 'q' $(touch pwned) \xC3\x91"
+    "and\xC3\xBA";
 
 TEST(ScriptPosix, MueveElNuevoEjecutableLoArrancaYSeBorra) {
     pruebas::CarpetaTemporal tmp;
@@ -25,8 +27,9 @@ TEST(ScriptPosix, MueveElNuevoEjecutableLoArrancaYSeBorra) {
     const fs::path nuevo = carpeta / "zenth-launcher.update";
     const fs::path marcador = tmp / "marcador";
     fs::copy_file("/bin/true", exe);
-    tmp.escribir(nuevo.lexically_relative(tmp.ruta()),
-                 "#!/bin/sh\nprintf '%s' \"$0\" > " + actualizacion::comillas_sh(marcador.string()) + "\n");
+    tmp.escribir(
+        nuevo.lexically_relative(tmp.ruta()),
+        "#!/bin/sh\nprintf '%s' \"$0\" > " + actualizacion::comillas_sh(marcador.string()) + "\n");
     fs::permissions(nuevo, fs::perms::owner_all);
 
     const fs::path script = carpeta / actualizacion::SCRIPT_SH;
@@ -36,8 +39,10 @@ TEST(ScriptPosix, MueveElNuevoEjecutableLoArrancaYSeBorra) {
     }
     ASSERT_EQ(plataforma::iniciar_script_actualizacion(script), std::nullopt);
 
-    ASSERT_TRUE(pruebas::esperar_hasta([&] { return fs::exists(marcador) && !fs::exists(script); }));
-    EXPECT_EQ(pruebas::leer_archivo(marcador), exe.string()) << "the new executable ran at the old path";
+    ASSERT_TRUE(
+        pruebas::esperar_hasta([&] { return fs::exists(marcador) && !fs::exists(script); }));
+    EXPECT_EQ(pruebas::leer_archivo(marcador), exe.string())
+        << "the new executable ran at the old path";
     EXPECT_FALSE(fs::exists(nuevo));
     EXPECT_EQ(pruebas::leer_archivo(exe).substr(0, 9), "#!/bin/sh");
     EXPECT_FALSE(fs::exists(carpeta / "pwned"));

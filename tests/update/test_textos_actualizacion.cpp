@@ -21,20 +21,24 @@ TEST(ScriptLotes, TreceLineasConCrLfYPorcentajesDoblados) {
         "echo [ACTUALIZACI\xC3\x93N] Actualizando el launcher de Zenth Roleplay...\r\n"
         ":loop\r\n"
         "REM Intentamos borrar o sobrescribir hasta que el proceso anterior libere el archivo\r\n"
-        "move /y \"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\\xC3\x91" "and\xC3\xBA launcher.exe.update\" "
-        "\"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\\xC3\x91" "and\xC3\xBA launcher.exe\" > nul 2>&1\r\n"
+        "move /y \"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\\xC3\x91"
+        "and\xC3\xBA launcher.exe.update\" "
+        "\"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\\xC3\x91"
+        "and\xC3\xBA launcher.exe\" > nul 2>&1\r\n"
         "if errorlevel 1 (\r\n"
         "    timeout /t 1 /nobreak > nul\r\n"
         "    goto loop\r\n"
         ")\r\n"
-        "start \"\" \"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\\xC3\x91" "and\xC3\xBA launcher.exe\"\r\n"
+        "start \"\" \"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\\xC3\x91"
+        "and\xC3\xBA launcher.exe\"\r\n"
         "del \"%~f0\"\r\n";
     EXPECT_EQ(script_actualizacion_lotes(nuevo, exe), esperado);
 }
 
 TEST(ScriptLotes, RutaSinPorcentajeQuedaIntacta) {
     const auto s = script_actualizacion_lotes("D:\\a b\\l.exe.update", "D:\\a b\\l.exe");
-    EXPECT_NE(s.find("move /y \"D:\\a b\\l.exe.update\" \"D:\\a b\\l.exe\" > nul 2>&1\r\n"), std::string::npos);
+    EXPECT_NE(s.find("move /y \"D:\\a b\\l.exe.update\" \"D:\\a b\\l.exe\" > nul 2>&1\r\n"),
+              std::string::npos);
     EXPECT_NE(s.find("start \"\" \"D:\\a b\\l.exe\"\r\n"), std::string::npos);
     EXPECT_EQ(s.substr(0, 3), "\r\n@") << "no byte-order mark, first line empty";
 }
@@ -77,11 +81,11 @@ TEST(Base64, DecodificaEstrictamente) {
         {"Zm8=", std::string("fo")},
         {"Zm9v", std::string("foo")},
         {" Zm9v\r\nYmFy\n", std::string("foobar")},  // wrapped lines and outer blanks
-        {"Zm9", std::nullopt},                        // not a multiple of four
+        {"Zm9", std::nullopt},                       // not a multiple of four
         {"Zm9v=", std::nullopt},
-        {"Z===", std::nullopt},                       // three padding characters
-        {"Zg==Zg==", std::nullopt},                   // padding before the end
-        {"Zm-v", std::nullopt},                       // URL-safe alphabet is not accepted
+        {"Z===", std::nullopt},      // three padding characters
+        {"Zg==Zg==", std::nullopt},  // padding before the end
+        {"Zm-v", std::nullopt},      // URL-safe alphabet is not accepted
         {"Zm=v", std::nullopt},
     };
     for (const auto& c : casos) EXPECT_EQ(decodificar_base64(c.texto), c.esperado) << c.texto;
@@ -111,7 +115,8 @@ TEST(FirmaEd25519, SoloLaFirmaDeEstosBytesConEstaClavePasa) {
         {"flipped signature bit", datos, referencia::base64(firma_cruda), clave},
         {"empty signature", datos, "", clave},
         {"signature not base64", datos, "no es base64!", clave},
-        {"signature too short", datos, referencia::base64(claves.firmar(datos).substr(0, 63)), clave},
+        {"signature too short", datos, referencia::base64(claves.firmar(datos).substr(0, 63)),
+         clave},
         {"no key", datos, firma, ""},
         {"key of the wrong length", datos, firma, referencia::base64(std::string(31, 'k'))},
     };
@@ -130,16 +135,21 @@ TEST(Version, SoloElTextoExactoDeLaVersionEnCursoNoEsActualizacion) {
     const json url = "https://x.example/zenth.exe";
     const Caso casos[] = {
         {{{"version", "1.0.1"}, {"url", url}}, {{"hay_actualizacion", false}}},
-        {{{"version", "1.0.2"}, {"url", url}}, {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.2"}}},
-        {{{"version", "1.0.0"}, {"url", url}}, {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.0"}}},
-        {{{"version", "1.0.1 "}, {"url", url}}, {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.1 "}}},
-        {{{"version", 1.01}, {"url", url}}, {{"hay_actualizacion", true}, {"url", url}, {"version", 1.01}}},
+        {{{"version", "1.0.2"}, {"url", url}},
+         {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.2"}}},
+        {{{"version", "1.0.0"}, {"url", url}},
+         {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.0"}}},
+        {{{"version", "1.0.1 "}, {"url", url}},
+         {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.1 "}}},
+        {{{"version", 1.01}, {"url", url}},
+         {{"hay_actualizacion", true}, {"url", url}, {"version", 1.01}}},
         {{{"url", url}}, {{"hay_actualizacion", true}, {"url", url}, {"version", nullptr}}},
         {json::object(), {{"hay_actualizacion", true}, {"url", nullptr}, {"version", nullptr}}},
         {{{"version", "2"}, {"url", {1, 2}}, {"otro", 1}},
          {{"hay_actualizacion", true}, {"url", {1, 2}}, {"version", "2"}}},
     };
-    for (const auto& c : casos) EXPECT_EQ(resultado_version(c.respuesta), c.esperado) << c.respuesta.dump();
+    for (const auto& c : casos)
+        EXPECT_EQ(resultado_version(c.respuesta), c.esperado) << c.respuesta.dump();
 }
 
 }  // namespace

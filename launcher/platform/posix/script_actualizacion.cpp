@@ -22,7 +22,9 @@ void cerrar_descriptores_desde(int primero) {
 
 }  // namespace
 
-FormaScript forma_script_actualizacion() { return FormaScript::Sh; }
+FormaScript forma_script_actualizacion() {
+    return FormaScript::Sh;
+}
 
 std::optional<std::string> iniciar_script_actualizacion(const std::filesystem::path& script) {
     const std::string ruta = script.string();
@@ -69,7 +71,8 @@ std::optional<std::string> iniciar_script_actualizacion(const std::filesystem::p
         leidos = read(aviso[0], &error_exec, sizeof error_exec);
     } while (leidos < 0 && errno == EINTR);
     close(aviso[0]);
-    if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) return std::string("fork: no se pudo crear el proceso");
+    if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+        return std::string("fork: no se pudo crear el proceso");
     if (leidos == static_cast<ssize_t>(sizeof error_exec))
         return std::string("/bin/sh: ") + std::strerror(error_exec);
     return std::nullopt;
