@@ -340,7 +340,9 @@ async function jugar() {
   escribirMemoria(MEMORIA.lanzamiento, String(Date.now()));
   try {
     const r = await llamar("lanzar_juego", nombre);
-    escribirMemoria(MEMORIA.lanzamiento, null);
+    // The launcher asks for the reload before it answers, but the answer may still arrive first:
+    // after a success the mark stays for the reloaded page.
+    if (!(r && r.success === true)) escribirMemoria(MEMORIA.lanzamiento, null);
     if (r && r.success === true) {
       ponerResultado("exito", typeof r.message === "string" && r.message ? r.message : "Juego iniciado.", "i-ok");
     } else {
@@ -516,6 +518,8 @@ const funcionesDelLauncher = {
     if (estado.trabajo === "escaneo") {
       terminarEscaneo("fallo", `Escaneo no superado: ${textoTitulo}.`, "Escaneo detenido.");
     }
+    // A note such as "the anti-cheat watches the game" is no longer true once the game is closed.
+    ocultarInfo();
     avisos.mostrar(textoTitulo, textoMensaje);
   },
 

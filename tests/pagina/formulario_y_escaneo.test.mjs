@@ -175,10 +175,12 @@ describe("escaneo y partida", () => {
     assert.equal(await pagina.isDisabled("#boton-jugar"), true, "jugar mientras arranca");
     assert.equal(await pagina.isDisabled("#boton-escanear"), true);
 
-    // A successful launch reloads the page before lanzar_juego answers.
+    // A successful launch asks for a reload before lanzar_juego answers, yet in the real window the
+    // answer may reach the page first: answer, then reload.
     await Promise.all([
       pagina.waitForEvent("load"),
       pagina.evaluate(() => {
+        window.__responder("lanzar_juego", { resultado: { success: true, message: "Juego iniciado correctamente" } });
         setTimeout(() => location.reload(), 0);
       }),
     ]);
@@ -190,6 +192,12 @@ describe("escaneo y partida", () => {
     assert.match(await pagina.textContent("#aviso-info-texto"), /Juego iniciado/);
     assert.equal(await pagina.isDisabled("#boton-jugar"), true, "tras recargar hace falta un escaneo nuevo");
     await captura(pagina, "04-tras-lanzar");
+
+    // The monitor closes the game: the note that it watches the game goes, the notice shows.
+    await llamarDesdeLauncher(pagina, "mostrarArchivoBaneado", "Anti-Cheat Activo", "",
+      "Se detectó un archivo no autorizado en plena partida: cheat.asi");
+    assert.equal(await pagina.isVisible("#aviso-info"), false);
+    assert.equal(await pagina.textContent("#dialogo-aviso-titulo"), "Anti-Cheat Activo");
     assert.deepEqual(pagina.erroresDePagina, []);
     await pagina.close();
   });
