@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "launcher/despliegue.h"
 #include "launcher/platform/socket_escucha.h"
 #include "launcher/texto.h"
 
@@ -69,6 +70,9 @@ Resolucion resolver(const fs::path& raiz, const std::string& ruta) {
     // A symbolic link inside the root may lead anywhere: judge where it really ends up.
     if (!esta_dentro(real, raiz)) return {Destino::Prohibido, {}};
     if (!fs::is_regular_file(real, ec)) return {Destino::NoEncontrado, {}};
+    // The deployment file holds the launcher key: no page, ours or another, gets to read it.
+    if (real.parent_path() == raiz && minusculas(texto_de_ruta(real.filename())) == ARCHIVO_DESPLIEGUE)
+        return {Destino::Prohibido, {}};
     return {Destino::Archivo, real};
 }
 

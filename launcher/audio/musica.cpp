@@ -41,6 +41,8 @@ void abrir_dispositivo_audio() {
     try {
         std::lock_guard lock(mutex_mezclador());
         if (dispositivo_abierto) return;
+        // SDL would otherwise swallow SIGINT and SIGTERM, and the launcher could only be killed.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             imprimir(std::string("[AUDIO ERROR] No se pudo inicializar el mezclador: ") + SDL_GetError());
             return;

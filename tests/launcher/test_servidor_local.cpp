@@ -57,6 +57,8 @@ protected:
         fs::create_symlink(fuera / "secreto.txt", base / "enlace-fuera.txt");
         fs::create_directory_symlink(fuera.ruta(), base / "carpeta-fuera");
         fs::create_symlink(base / "UI" / "index.html", base / "enlace-dentro.html");
+        base.escribir("despliegue.json", std::string(R"({"LAUNCHER_KEY": ")") + SECRETO + "\"}");
+        fs::create_symlink(base / "despliegue.json", base / "UI" / "enlace-despliegue.json");
         servidor = std::make_unique<ServidorEnHilo>(base.ruta());
     }
 
@@ -133,6 +135,9 @@ TEST_F(ServidorLocalTest, NingunaPeticionSaleDeLaBase) {
         "/carpeta-fuera/secreto.txt",
         "/C:/secreto.txt",
         "/secreto.txt%00.html",
+        "/despliegue.json",
+        "/%64espliegue.json",
+        "/UI/enlace-despliegue.json",
     };
     for (const auto& ruta : rutas) {
         SCOPED_TRACE(ruta);
