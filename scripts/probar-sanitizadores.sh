@@ -25,14 +25,16 @@ done
 
 # Not run under the sanitizers:
 # - pagina: the page in Chromium against a stand-in bridge; no launcher code of ours runs there.
-# - tsan only, tests that run GTK/WebKit in this process (the window, the page bridge in a real
-#   window, the GTK folder picker, the end-to-end launcher): GLib's and WebKit's threads
-#   synchronise through futexes and atomics that ThreadSanitizer cannot see unless those libraries
-#   are rebuilt with it, so it reports races inside them that are not races. They run under ASan
-#   and in the normal build.
+# - tsan only, the tests that run GTK's main loop and WebKit in the test's own process (the window,
+#   the page bridge in a real window, the GTK folder picker's dialog, the end-to-end launcher):
+#   GLib, GIO, JavaScriptCore and WebKit synchronise through their own futex-based locks and
+#   atomics, which ThreadSanitizer cannot see in libraries not built with it, so it reports dozens
+#   of races inside them (g_slice, g_main_context, WTF::ParkingLot...). A suppression broad enough
+#   to silence them would also hide real races in our callbacks that GLib's loop calls, so these
+#   tests run under ASan+UBSan and in the normal build instead.
 EXCLUIR_ASAN_LABELS='^pagina$'
 EXCLUIR_TSAN_LABELS='^(pagina|e2e)$'
-EXCLUIR_TSAN_TESTS='^(Ventana|PuenteEnVentana|SelectorGtk)\.'
+EXCLUIR_TSAN_TESTS='^(Ventana|PuenteEnVentana)\.|^SelectorGtk\.DialogoEnElHilo'
 
 
 construir() {  # carpeta sanitizers
