@@ -81,7 +81,9 @@ const std::vector<std::string>& operaciones_publicas() {
     return nombres;
 }
 
-json despachar(LauncherAPI& api, const std::string& operacion, const json& argumentos) {
+namespace {
+
+const Operacion& buscar_operacion(const std::string& operacion) {
     static const std::map<std::string, const Operacion*> por_nombre = [] {
         std::map<std::string, const Operacion*> m;
         for (const auto& op : tabla()) m.emplace(op.nombre, &op);
@@ -90,7 +92,11 @@ json despachar(LauncherAPI& api, const std::string& operacion, const json& argum
     const auto it = por_nombre.find(operacion);
     if (it == por_nombre.end())
         throw ErrorPuente("Operación desconocida: " + operacion);
-    const Operacion& op = *it->second;
+    return *it->second;
+}
+
+std::vector<std::optional<std::string>> decodificar(const Operacion& op, const std::string& operacion,
+                                                    const json& argumentos) {
     if (!argumentos.is_array())
         throw ErrorPuente(operacion + ": los argumentos deben ser una lista");
     if (argumentos.size() > op.parametros.size())
@@ -116,7 +122,19 @@ json despachar(LauncherAPI& api, const std::string& operacion, const json& argum
                               v.type_name());
         }
     }
-    return op.llamar(api, valores);
+    return valores;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> decodificar_argumentos(const std::string& operacion,
+                                                               const json& argumentos) {
+    return decodificar(buscar_operacion(operacion), operacion, argumentos);
+}
+
+json despachar(LauncherAPI& api, const std::string& operacion, const json& argumentos) {
+    const Operacion& op = buscar_operacion(operacion);
+    return op.llamar(api, decodificar(op, operacion, argumentos));
 }
 
 }  // namespace zenth

@@ -1,6 +1,7 @@
 // The page's side of LauncherAPI: operation names, positional arguments, JSON results.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ struct ErrorPuente : std::runtime_error {
 // refused call and lets the operation's own uncaught errors through; the caller turns both into a
 // rejected promise.
 nlohmann::json despachar(LauncherAPI& api, const std::string& operacion, const nlohmann::json& argumentos);
+
+// The checks despachar makes before it calls anything: the page's arguments matched against the
+// operation's parameters, one value per parameter, left-out texts as "", a null only where the
+// parameter allows it (then nullopt). Throws ErrorPuente for a refused call. Touches nothing, so
+// hostile input can be thrown at it freely.
+std::vector<std::optional<std::string>> decodificar_argumentos(const std::string& operacion,
+                                                               const nlohmann::json& argumentos);
 
 // Names of every operation the page can reach, in declaration order.
 const std::vector<std::string>& operaciones_publicas();

@@ -13,5 +13,6 @@ $SUDO apt-get install -y -qq \
   nlohmann-json3-dev libicu-dev \
   googletest libgtest-dev libgmock-dev \
   xvfb xauth dbus-x11 attr \
+  clang libclang-rt-dev \
   chromium fonts-noto-color-emoji \
   "$@"

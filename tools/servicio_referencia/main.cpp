@@ -14,9 +14,15 @@
 //   "version":          {...}                  the version answer (default: 1.0.1 and this service's
 //                                              launcher address)
 //   "lanzador":         "ruta"                 file served as the launcher download, signed
+//   "fallas":           [{"ruta": "/updates/*", "estancar_tras_bytes": 1000}, ...]   faults, as
+//                       inyectar_falla takes them: "ruta" and the members of Falla ("estado",
+//                       "cuerpo", "tipo_contenido", "estancar", "estancar_tras_bytes",
+//                       "cortar_tras_bytes", "goteo_ms", "trozo_goteo", "veces")
 // Relative paths are taken from the config file's folder.
 // --puerto: the port (default: an ephemeral one). --ca: where to write the CA certificate (default:
-// "ca-servicio-referencia.pem" in the current folder).
+// "ca-servicio-referencia.pem" in the current folder). --registro: a file that holds, a few
+// milliseconds after each request has arrived, the JSON array of every request so far ({"metodo", "ruta"}), so
+// that a test driving this process from outside knows when to strike.
 //
 // Once listening it prints one JSON line to stdout and, with --estado, writes the same object to
 // that file: {"url": base address, "puerto": N, "ca": absolute CA path, "clave_publica": base64 of
@@ -44,7 +50,7 @@ void al_senal(int) { g_terminar = 1; }
     std::fprintf(stderr, "servicio-referencia: %s\n", error);
     std::fprintf(stderr,
                  "uso: servicio-referencia [--config datos.json] [--puerto N] [--ca archivo.pem] "
-                 "[--estado archivo.json]\n");
+                 "[--estado archivo.json] [--registro archivo.json]\n");
     std::exit(2);
 }
 
@@ -56,6 +62,27 @@ std::string leer(const std::filesystem::path& p) {
     return ss.str();
 }
 
+// Written beside and renamed, so a reader never sees half a file.
+void escribir_entero(const std::filesystem::path& archivo, const std::string& contenido) {
+    const std::filesystem::path tmp = archivo.string() + ".tmp";
+    std::ofstream(tmp, std::ios::binary | std::ios::trunc) << contenido;
+    std::filesystem::rename(tmp, archivo);
+}
+
+zenth::referencia::Falla falla_de(const zenth::referencia::json& f) {
+    zenth::referencia::Falla falla;
+    if (f.contains("estado")) falla.estado = f["estado"].get<int>();
+    if (f.contains("cuerpo")) falla.cuerpo = f["cuerpo"].get<std::string>();
+    if (f.contains("tipo_contenido")) falla.tipo_contenido = f["tipo_contenido"].get<std::string>();
+    falla.estancar = f.value("estancar", false);
+    if (f.contains("estancar_tras_bytes")) falla.estancar_tras_bytes = f["estancar_tras_bytes"].get<std::size_t>();
+    if (f.contains("cortar_tras_bytes")) falla.cortar_tras_bytes = f["cortar_tras_bytes"].get<std::size_t>();
+    if (f.contains("goteo_ms")) falla.goteo = std::chrono::milliseconds(f["goteo_ms"].get<long>());
+    falla.trozo_goteo = f.value("trozo_goteo", falla.trozo_goteo);
+    falla.veces = f.value("veces", -1);
+    return falla;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +91,7 @@ int main(int argc, char** argv) {
     fs::path config;
     fs::path ca = "ca-servicio-referencia.pem";
     fs::path estado;
+    fs::path registro;
     int puerto = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -77,6 +105,8 @@ int main(int argc, char** argv) {
             ca = v;
         else if (a == "--estado")
             estado = v;
+        else if (a == "--registro")
+            registro = v;
         else
             uso(("opción desconocida: " + a).c_str());
     }
@@ -100,25 +130,34 @@ int main(int argc, char** argv) {
             if (c.contains("respuesta_whitelist")) s.establecer_respuesta_whitelist(c["respuesta_whitelist"]);
             if (c.contains("version")) s.establecer_respuesta_version(c["version"]);
             if (c.contains("lanzador")) s.establecer_lanzador(leer(ruta("lanzador")));
+            for (const auto& f : c.value("fallas", json::array())) s.inyectar_falla(f.at("ruta"), falla_de(f));
         }
 
         s.escribir_ca_pem(ca);
+        if (!registro.empty()) escribir_entero(registro, "[]\n");
         const json info = {{"url", s.url_base()},
                            {"puerto", s.puerto()},
                            {"ca", fs::absolute(ca).lexically_normal().string()},
                            {"clave_publica", s.clave_publica_base64()},
                            {"pid", static_cast<long>(::getpid())}};
         if (!estado.empty()) {
-            // Written beside and renamed, so a reader never sees half a file.
-            const fs::path tmp = fs::path(estado.string() + ".tmp");
-            std::ofstream(tmp, std::ios::binary | std::ios::trunc) << info.dump() << "\n";
-            fs::rename(tmp, estado);
+            escribir_entero(estado, info.dump() + "\n");
         }
         std::cout << info.dump() << std::endl;
 
         std::signal(SIGINT, al_senal);
         std::signal(SIGTERM, al_senal);
-        while (!g_terminar) ::usleep(50 * 1000);
+        std::size_t vistas = 0;
+        while (!g_terminar) {
+            ::usleep(registro.empty() ? 50 * 1000 : 5 * 1000);
+            if (registro.empty()) continue;
+            const auto peticiones = s.peticiones();
+            if (peticiones.size() == vistas) continue;
+            vistas = peticiones.size();
+            json lista = json::array();
+            for (const auto& p : peticiones) lista.push_back({{"metodo", p.metodo}, {"ruta", p.ruta_decodificada}});
+            escribir_entero(registro, lista.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+        }
         s.detener();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "servicio-referencia: %s\n", e.what());

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the launcher and every test program with AddressSanitizer + UndefinedBehaviorSanitizer and
+# with ThreadSanitizer, each in a build folder of its own, and runs the tests in each under Xvfb.
+# Any sanitizer report fails its test, and so the run. Suppressions (third-party code only, each
+# with its reason) are in sanitizadores/.
+#
+# Usage: scripts/probar-sanitizadores.sh [asan] [tsan] [-- extra ctest arguments]
+# (no stage named: both). Build folders: build-asan, build-tsan (BUILD_PREFIX changes "build").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+RAIZ=$PWD
+PREFIJO=${BUILD_PREFIX:-build}
+TRABAJOS=${TRABAJOS:-$(nproc)}
+
+etapas=()
+extra=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    asan|tsan) etapas+=("$1"); shift ;;
+    --) shift; extra=("$@"); break ;;
+    *) echo "unknown stage: $1 (asan, tsan)" >&2; exit 2 ;;
+  esac
+done
+[ ${#etapas[@]} -gt 0 ] || etapas=(asan tsan)
+
+# Not run under the sanitizers:
+# - pagina: the page in Chromium against a stand-in bridge; no launcher code of ours runs there.
+# - tsan only, the tests that run GTK's main loop and WebKit in the test's own process (the window,
+#   the page bridge in a real window, the GTK folder picker's dialog, the end-to-end launcher):
+#   GLib, GIO, JavaScriptCore and WebKit synchronise through their own futex-based locks and
+#   atomics, which ThreadSanitizer cannot see in libraries not built with it, so it reports dozens
+#   of races inside them (g_slice, g_main_context, WTF::ParkingLot...). A suppression broad enough
+#   to silence them would also hide real races in our callbacks that GLib's loop calls, so these
+#   tests run under ASan+UBSan and in the normal build instead.
+EXCLUIR_ASAN_LABELS='^pagina$'
+EXCLUIR_TSAN_LABELS='^(pagina|e2e)$'
+EXCLUIR_TSAN_TESTS='^(Ventana|PuenteEnVentana)\.|^SelectorGtk\.DialogoEnElHilo'
+
+
+construir() {  # carpeta sanitizers
+  local carpeta=$1 sanitizers=$2
+  local inicio=$SECONDS
+  cmake -S . -B "$carpeta" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
+    -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all -DZENTH_SANITIZE="$sanitizers" >/dev/null
+  cmake --build "$carpeta" -j"$TRABAJOS"
+  echo "[sanitizadores] $carpeta: build $((SECONDS - inicio)) s"
+}
+
+probar() {  # carpeta ctest-arguments...
+  local carpeta=$1
+  shift
+  local inicio=$SECONDS
+  (cd "$carpeta" && xvfb-run -a -s "-screen 0 1280x800x24" \
+    ctest --output-on-failure -j"$TRABAJOS" "$@" ${extra[@]+"${extra[@]}"})
+  echo "[sanitizadores] $carpeta: tests $((SECONDS - inicio)) s"
+}
+
+for etapa in "${etapas[@]}"; do
+  case "$etapa" in
+    asan)
+      carpeta="$PREFIJO-asan"
+      construir "$carpeta" address,undefined
+      export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:exitcode=86:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
+      export LSAN_OPTIONS="suppressions=$RAIZ/sanitizadores/lsan.supp:print_suppressions=0:exitcode=86"
+      export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86:suppressions=$RAIZ/sanitizadores/ubsan.supp"
+      probar "$carpeta" -LE "$EXCLUIR_ASAN_LABELS"
+      unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+      ;;
+    tsan)
+      carpeta="$PREFIJO-tsan"
+      construir "$carpeta" thread
+      export TSAN_OPTIONS="halt_on_error=1:exitcode=86:second_deadlock_stack=1:suppressions=$RAIZ/sanitizadores/tsan.supp"
+      probar "$carpeta" -LE "$EXCLUIR_TSAN_LABELS" -E "$EXCLUIR_TSAN_TESTS"
+      unset TSAN_OPTIONS
+      ;;
+  esac
+done

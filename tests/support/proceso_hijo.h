@@ -1,0 +1,37 @@
+// A real child process for a test: fork and exec, its output to files, and always ended by its own
+// pid (SIGKILL and waitpid) if the test has not ended it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace zenth::pruebas {
+
+class ProcesoHijo {
+public:
+    // argumentos[0] is the program's path. Empty directorio: the test's own; empty salida/errores:
+    // /dev/null.
+    explicit ProcesoHijo(const std::vector<std::string>& argumentos, const std::filesystem::path& directorio = {},
+                         const std::filesystem::path& salida = {}, const std::filesystem::path& errores = {});
+    ~ProcesoHijo();
+    ProcesoHijo(const ProcesoHijo&) = delete;
+    ProcesoHijo& operator=(const ProcesoHijo&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Sends the signal and, for SIGKILL, reaps the process.
+    void senal(int numero);
+    // The exit code once the process has ended, polling up to limite; -signal when a signal ended
+    // it; nullopt while it runs.
+    std::optional<int> esperar_fin(std::chrono::milliseconds limite);
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> codigo_;
+};
+
+}  // namespace zenth::pruebas
