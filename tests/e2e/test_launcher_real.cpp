@@ -62,7 +62,7 @@ TEST(LauncherReal, LaPaginaUsaElPuenteYCerrarTerminaConCodigo0) {
     fs::create_directory(carpeta / "backup_original");
     chmod((carpeta / "backup_original").c_str(), 0555);
 
-    ProcesoHijo launcher(carpeta / "zenth-launcher", inicio.ruta(), registros / "salida.txt", registros / "errores.txt");
+    ProcesoHijo launcher({(carpeta / "zenth-launcher").string()}, inicio.ruta(), registros / "salida.txt", registros / "errores.txt");
     const auto informe = receptor.esperar_informe(90s);
     const auto errores = [&] { return pruebas::leer_archivo(registros / "errores.txt"); };
     ASSERT_TRUE(informe) << "the page never reported; stderr:\n" << errores();

@@ -164,7 +164,7 @@ TEST(PartidaCompletaConJuego, EscaneoLanzamientoMonitorReparacionYCierre) {
                                             .dump());
 
     pruebas::PidsATerminar juegos;
-    ProcesoHijo launcher(carpeta / "zenth-launcher", inicio.ruta(), registros / "salida.txt", registros / "errores.txt");
+    ProcesoHijo launcher({(carpeta / "zenth-launcher").string()}, inicio.ruta(), registros / "salida.txt", registros / "errores.txt");
     const auto contexto = [&] {
         return "reports:\n" + receptor.informes_en_texto() + "stdout:\n" +
                pruebas::leer_archivo(registros / "salida.txt") + "stderr:\n" +

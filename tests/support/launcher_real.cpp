@@ -42,47 +42,6 @@ bool puerto_libre(int puerto) {
     return !prueba.enlazar(puerto);
 }
 
-// --- ProcesoHijo ------------------------------------------------------------------------------
-
-ProcesoHijo::ProcesoHijo(const fs::path& ejecutable, const fs::path& directorio, const fs::path& salida,
-                         const fs::path& errores) {
-    // Everything the child needs is prepared before fork: after it, only system calls.
-    const std::string exe = ejecutable.string(), dir = directorio.string(), out = salida.string(),
-                      err = errores.string();
-    pid_ = fork();
-    if (pid_ == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fo < 0 || fe < 0) _exit(126);
-        dup2(fo, STDOUT_FILENO);
-        dup2(fe, STDERR_FILENO);
-        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-}
-
-ProcesoHijo::~ProcesoHijo() {
-    if (pid_ > 0 && !codigo_) {
-        kill(pid_, SIGKILL);
-        int estado = 0;
-        waitpid(pid_, &estado, 0);
-    }
-}
-
-std::optional<int> ProcesoHijo::esperar_fin(std::chrono::milliseconds limite) {
-    if (codigo_ || pid_ <= 0) return codigo_;
-    esperar_hasta(
-        [&] {
-            int estado = 0;
-            if (waitpid(pid_, &estado, WNOHANG) != pid_) return false;
-            codigo_ = WIFEXITED(estado) ? WEXITSTATUS(estado) : -WTERMSIG(estado);
-            return true;
-        },
-        static_cast<int>(limite.count()));
-    return codigo_;
-}
-
 // --- Receptor ---------------------------------------------------------------------------------
 
 struct Receptor::Impl {

@@ -5,7 +5,7 @@
 //     Receptor receptor;                                // on an ephemeral loopback port
 //     CarpetaTemporal carpeta, registros;
 //     instalar_launcher_real(carpeta.ruta(), reemplazar(PAGINA, "@PUERTO@", std::to_string(receptor.puerto())));
-//     ProcesoHijo launcher(carpeta / "zenth-launcher", otra_carpeta, registros / "salida.txt", registros / "errores.txt");
+//     ProcesoHijo launcher({(carpeta / "zenth-launcher").string()}, otra_carpeta, registros / "salida.txt", registros / "errores.txt");
 //     auto informe = receptor.esperar_informe_que([](const json& j) { return j.value("paso", "") == "x"; }, 60s);
 //     receptor.permitir("cerrar");                      // the page's GET /permiso/cerrar answers
 //     EXPECT_EQ(launcher.esperar_fin(20s), 0);
@@ -26,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/proceso_hijo.h"
+
 namespace zenth::pruebas {
 
 // build/dist/zenth-launcher.
@@ -39,27 +41,6 @@ std::string reemplazar(std::string texto, const std::string& marca, const std::s
 
 // True when a server could bind 127.0.0.1:puerto right now.
 bool puerto_libre(int puerto);
-
-// A program started with no arguments in a given working directory, its output sent to files.
-// Killed and reaped by its pid if the test leaves it running.
-class ProcesoHijo {
-public:
-    ProcesoHijo(const std::filesystem::path& ejecutable, const std::filesystem::path& directorio,
-                const std::filesystem::path& salida, const std::filesystem::path& errores);
-    ~ProcesoHijo();
-    ProcesoHijo(const ProcesoHijo&) = delete;
-    ProcesoHijo& operator=(const ProcesoHijo&) = delete;
-
-    pid_t pid() const { return pid_; }
-
-    // The exit code once the process has ended, polling up to limite; nullopt if it has not
-    // ended; -signal when a signal ended it.
-    std::optional<int> esperar_fin(std::chrono::milliseconds limite);
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> codigo_;
-};
 
 // Where the page reports: every body POSTed to /resultado is kept in order of arrival. A GET of
 // /permiso/<name> is held (at most a minute) until the test calls permitir(name).
