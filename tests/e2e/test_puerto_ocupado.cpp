@@ -2,6 +2,7 @@
 // cannot bind, but start-up goes on, the window opens on whatever answers at that address, and the
 // bridge still serves every call that needs nothing from the launcher's page.
 #include <condition_variable>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -100,8 +101,16 @@ TEST(PuertoOcupado, ElLauncherAbreSuVentanaYAtiendeLasLlamadas) {
     ASSERT_TRUE(fs::exists(original)) << original;
     // Another launcher may still hold the port for a moment.
     ASSERT_TRUE(pruebas::esperar_hasta([] { return puerto_libre(PORT); }, 60000)) << "port 8080 stays busy";
-    ProgramaEnElPuerto otro;
-    ASSERT_TRUE(otro.enlazado());
+    // Something else may take the port between the check and the bind: try again, within bounds.
+    std::unique_ptr<ProgramaEnElPuerto> otro;
+    ASSERT_TRUE(pruebas::esperar_hasta(
+        [&] {
+            otro.reset();
+            otro = std::make_unique<ProgramaEnElPuerto>();
+            return otro->enlazado();
+        },
+        60000))
+        << "port 8080 stays busy";
 
     pruebas::CarpetaTemporal carpeta;
     pruebas::CarpetaTemporal registros;
@@ -111,7 +120,7 @@ TEST(PuertoOcupado, ElLauncherAbreSuVentanaYAtiendeLasLlamadas) {
                                   registros / "errores.txt");
     const auto errores = [&] { return pruebas::leer_archivo(registros / "errores.txt"); };
 
-    const auto informe = otro.esperar_informe(90s);
+    const auto informe = otro->esperar_informe(90s);
     ASSERT_TRUE(informe) << "the page never reported; stderr:\n" << errores();
     const json r = json::parse(*informe);
     ASSERT_FALSE(r.contains("fallo")) << r.dump();
@@ -122,7 +131,7 @@ TEST(PuertoOcupado, ElLauncherAbreSuVentanaYAtiendeLasLlamadas) {
     EXPECT_EQ(r["solapadas"], json::array({registro, config}));
     EXPECT_NE(errores().find("[ERROR] No se pudo iniciar el servidor local: "), std::string::npos) << errores();
 
-    otro.permitir_cierre();
+    otro->permitir_cierre();
     EXPECT_EQ(launcher.esperar_fin(20s), 0) << "stderr:\n" << errores();
     EXPECT_NE(pruebas::leer_archivo(registros / "salida.txt").find("[LANZADOR] Esperando al servidor local...\n"),
               std::string::npos);
