@@ -110,6 +110,8 @@ public:
     bool iniciar_escaneo_gta(const std::string& gta_path, const std::string& player_name = "");
     void _proceso_escaneo_segundo_plano(const std::string& gta_path, const std::string& player_name,
                                         std::uint64_t generacion);
+    // Scan threads still running; lets a test (or an orderly shutdown) wait for them.
+    int escaneos_en_curso() const { return escaneos_en_curso_.load(); }
 
     // --- monitor (anticheat/) -------------------------------------------------------------
     void bucle_monitoreo_activo();
@@ -164,8 +166,12 @@ private:
     std::mutex mutex_toggle_;
 
     // --- scan -----------------------------------------------------------------------------
-    // Each scan takes the next number; only the newest scan may set escaneo_exitoso.
+    // Each scan takes the next number; only the newest scan may set escaneo_exitoso. The lock
+    // makes "still the newest?" and the write of the flag one step, for the reset and the success.
     std::atomic<std::uint64_t> generacion_escaneo_{0};
+    std::mutex mutex_escaneo_;
+    // Scan threads started and not yet finished with this object.
+    std::atomic<int> escaneos_en_curso_{0};
 };
 
 }  // namespace zenth

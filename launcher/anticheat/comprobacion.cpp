@@ -1,6 +1,5 @@
 #include "launcher/anticheat/comprobacion.h"
 
-#include "launcher/anticheat/resolucion.h"
 
 namespace zenth::anticheat {
 
@@ -8,7 +7,12 @@ namespace fs = std::filesystem;
 
 EstadoEntrada comprobar_entrada(const fs::path& carpeta_juego, std::string_view clave,
                                 std::string_view digest_esperado) {
-    const fs::path archivo = resolver_ruta_entrada(carpeta_juego, clave);
+    ResolutorRutas resolutor(carpeta_juego);
+    return comprobar_entrada(resolutor, clave, digest_esperado);
+}
+
+EstadoEntrada comprobar_entrada(ResolutorRutas& resolutor, std::string_view clave, std::string_view digest_esperado) {
+    const fs::path archivo = resolutor.resolver(clave);
     std::error_code ec;
     if (!fs::exists(archivo, ec)) return EstadoEntrada::faltante;
     const auto tamano = fs::file_size(archivo, ec);

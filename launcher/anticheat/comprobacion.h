@@ -8,6 +8,7 @@
 
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/recorrido.h"
+#include "launcher/anticheat/resolucion.h"
 
 namespace zenth::anticheat {
 
@@ -17,8 +18,10 @@ enum class EstadoEntrada {
     modificada,  // no digest (unreadable) or a different one
 };
 
-// The hash-pass verdict on one entry of the lower-cased map: its file is found with
-// resolver_ruta_entrada; a size that cannot be read means the file is hashed.
+// The hash-pass verdict on one entry of the lower-cased map: its file is found with the pass's
+// resolver; a size that cannot be read means the file is hashed.
+EstadoEntrada comprobar_entrada(ResolutorRutas& resolutor, std::string_view clave, std::string_view digest_esperado);
+// The same for one entry on its own.
 EstadoEntrada comprobar_entrada(const std::filesystem::path& carpeta_juego, std::string_view clave,
                                 std::string_view digest_esperado);
 

@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "launcher/texto.h"
+#include "launcher/web/cliente_web.h"
 
 namespace zenth::anticheat {
 namespace {
@@ -91,22 +92,8 @@ std::string normalizar_ruta_texto(std::string_view texto) {
     return minusculas(barras);
 }
 
-bool valor_verdadero(const json& v) {
-    switch (v.type()) {
-        case json::value_t::boolean: return v.get<bool>();
-        case json::value_t::number_integer: return v.get<std::int64_t>() != 0;
-        case json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
-        case json::value_t::number_float: return v.get<double>() != 0.0;
-        case json::value_t::string: return !v.get_ref<const std::string&>().empty();
-        case json::value_t::binary: return !v.get_binary().empty();
-        case json::value_t::array:
-        case json::value_t::object: return !v.empty();
-        default: return false;  // null, discarded
-    }
-}
-
 bool whitelist_no_obtenida(const std::optional<json>& datos) {
-    return !datos.has_value() || !valor_verdadero(*datos);
+    return !datos.has_value() || !web::es_verdadero(*datos);
 }
 
 // --- the whitelist map ----------------------------------------------------------------------

@@ -64,12 +64,9 @@ std::string minusculas(std::string_view texto);
 // compared with a whitelist key.
 std::string normalizar_ruta_texto(std::string_view texto);
 
-// A JSON value read as a truth value: null, false, a zero number, an empty text, list or object
-// are false; anything else is true.
-bool valor_verdadero(const json& valor);
-
-// The rule every caller of the whitelist fetch applies: no value, or an empty or false one, is a
-// failed fetch.
+// The rule every caller of the whitelist fetch applies: no value, or an empty or false one (null,
+// false, a zero number, an empty text, list or object; the web service's truth value), is a failed
+// fetch.
 bool whitelist_no_obtenida(const std::optional<json>& datos);
 
 // --- the whitelist map ----------------------------------------------------------------------

@@ -19,9 +19,13 @@ std::string nombre_de(const fs::path& nombre) {
     try {
         return texto_de_ruta(nombre);
     } catch (...) {
-        // A name the system cannot render as UTF-8 (a lone surrogate on Windows) is still judged,
-        // under the platform's own rendering.
+    }
+    // A name the system cannot render as UTF-8 (a lone surrogate on Windows) is still judged,
+    // under the platform's own rendering, or under no name at all.
+    try {
         return nombre.string();
+    } catch (...) {
+        return {};
     }
 }
 

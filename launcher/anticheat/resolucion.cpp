@@ -1,8 +1,6 @@
 #include "launcher/anticheat/resolucion.h"
 
-#include <optional>
-#include <string>
-#include <vector>
+#include <algorithm>
 
 #include "launcher/anticheat/politica.h"
 #include "launcher/texto.h"
@@ -29,49 +27,70 @@ bool existe_nombre(const fs::path& ruta) {
     return fs::exists(fs::symlink_status(ruta, ec));
 }
 
-// The entry of `carpeta` whose name equals `buscado` ignoring case; nothing when none does.
-std::optional<fs::path> buscar_sin_mayusculas(const fs::path& carpeta, std::string_view buscado) {
-    const std::string objetivo = minusculas(buscado);
-    std::optional<fs::path> mejor;
-    std::string mejor_nombre;
-    std::error_code ec;
-    fs::directory_iterator it(carpeta, fs::directory_options::none, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string nombre;
-        try {
-            nombre = texto_de_ruta(it->path().filename());
-        } catch (...) {
-            continue;
-        }
-        if (minusculas(nombre) != objetivo) continue;
-        if (!mejor || nombre < mejor_nombre) {
-            mejor = it->path();
-            mejor_nombre = std::move(nombre);
-        }
-    }
-    return mejor;
-}
-
 }  // namespace
 
-fs::path resolver_ruta_entrada(const fs::path& carpeta_juego, std::string_view clave) {
+const ResolutorRutas::Listado& ResolutorRutas::listado(const fs::path& carpeta) {
+    const auto [it, nuevo] = listados_.try_emplace(carpeta.native());
+    if (!nuevo) return it->second;
+    Listado& listado = it->second;
+    std::error_code ec;
+    fs::directory_iterator entrada(carpeta, fs::directory_options::none, ec);
+    for (; !ec && entrada != fs::directory_iterator(); entrada.increment(ec)) {
+        std::string nombre;
+        try {
+            nombre = texto_de_ruta(entrada->path().filename());
+        } catch (...) {
+            continue;  // a name that has no UTF-8 form cannot be written in a key
+        }
+        std::string clave = minusculas(nombre);
+        listado[std::move(clave)].emplace_back(std::move(nombre), entrada->path());
+    }
+    for (auto& [clave, nombres] : listado) std::sort(nombres.begin(), nombres.end());
+    return listado;
+}
+
+// The exact name first when it exists, then the names that differ from it only in case.
+std::vector<fs::path> ResolutorRutas::candidatos(const fs::path& carpeta, std::string_view nombre) {
+    std::vector<fs::path> out;
+    fs::path exacta = carpeta / ruta_utf8(nombre);
+    if (existe_nombre(exacta)) out.push_back(std::move(exacta));
+    const Listado& nombres = listado(carpeta);
+    const auto it = nombres.find(minusculas(nombre));
+    if (it == nombres.end()) return out;
+    for (const auto& [escrito, ruta] : it->second) {
+        if (escrito != nombre) out.push_back(ruta);
+    }
+    return out;
+}
+
+// Depth-first over the case variants of the remaining components.
+std::optional<fs::path> ResolutorRutas::resolver_desde(const fs::path& actual, const std::vector<std::string_view>& partes,
+                                                       std::size_t k) {
+    if (k == partes.size()) return actual;
+    const auto parte = partes[k];
+    if (parte == "." || parte == "..") return resolver_desde(actual / ruta_utf8(parte), partes, k + 1);
+    for (const auto& candidato : candidatos(actual, parte)) {
+        if (k + 1 == partes.size()) {
+            std::error_code ec;
+            if (fs::exists(candidato, ec)) return candidato;
+            continue;
+        }
+        if (auto hallada = resolver_desde(candidato, partes, k + 1)) return hallada;
+    }
+    return std::nullopt;
+}
+
+fs::path ResolutorRutas::resolver(std::string_view clave) {
     const auto partes = componentes(clave);
-    fs::path escrita = carpeta_juego;
+    fs::path escrita = carpeta_;
     for (const auto parte : partes) escrita /= ruta_utf8(parte);
     std::error_code ec;
     if (fs::exists(escrita, ec)) return escrita;
+    return resolver_desde(carpeta_, partes, 0).value_or(escrita);
+}
 
-    fs::path actual = carpeta_juego;
-    for (const auto parte : partes) {
-        fs::path siguiente = actual / ruta_utf8(parte);
-        if (parte != "." && parte != ".." && !existe_nombre(siguiente)) {
-            auto encontrada = buscar_sin_mayusculas(actual, parte);
-            if (!encontrada) return escrita;
-            siguiente = std::move(*encontrada);
-        }
-        actual = std::move(siguiente);
-    }
-    return actual;
+fs::path resolver_ruta_entrada(const fs::path& carpeta_juego, std::string_view clave) {
+    return ResolutorRutas(carpeta_juego).resolver(clave);
 }
 
 }  // namespace zenth::anticheat

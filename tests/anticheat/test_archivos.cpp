@@ -144,6 +144,17 @@ TEST(Resolucion, GanaElHermanoConElMismoCaso) {
     EXPECT_EQ(resolver_ruta_entrada(t.ruta(), "dATA/X.IDE"), t / "DATA" / "x.ide");
 }
 
+TEST(Resolucion, CarpetasGemelasQueWindowsFundiriaEnUna) {
+    CarpetaTemporal t;
+    t.escribir("data/a.dat", "1");
+    t.escribir("Data/Paths/b.dat", "2");
+    t.escribir("DATA/c.dat", "3");
+    EXPECT_EQ(resolver_ruta_entrada(t.ruta(), "data/a.dat"), t / "data" / "a.dat");
+    EXPECT_EQ(resolver_ruta_entrada(t.ruta(), "data/paths/b.dat"), t / "Data" / "Paths" / "b.dat");
+    EXPECT_EQ(resolver_ruta_entrada(t.ruta(), "data/c.dat"), t / "DATA" / "c.dat");
+    EXPECT_FALSE(fs::exists(resolver_ruta_entrada(t.ruta(), "data/paths/d.dat")));
+}
+
 TEST(Senuelo, SiempreLosMismos27BytesYNuncaAtravesDeUnEnlace) {
     CarpetaTemporal t;
     EXPECT_EQ(escribir_senuelo(t.ruta()), std::nullopt);

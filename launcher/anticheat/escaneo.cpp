@@ -1,0 +1,40 @@
+#include "launcher/anticheat/escaneo.h"
+
+#include <thread>
+
+#include "launcher/anticheat/comprobacion.h"
+
+namespace zenth::anticheat {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> asegurar_senuelo(const fs::path& carpeta_juego) {
+    std::error_code ec;
+    const auto estado = fs::symlink_status(carpeta_juego / std::string(ARCHIVO_SENUELO), ec);
+    if (estado.type() == fs::file_type::not_found) return escribir_senuelo(carpeta_juego);
+    if (ec) return "no se pudo comprobar " + std::string(ARCHIVO_SENUELO) + ": " + ec.message();
+    return std::nullopt;
+}
+
+ResultadoPasadaHash pasada_hash_escaneo(const fs::path& carpeta_juego, const MapaWhitelist& whitelist,
+                                        std::chrono::milliseconds pausa, const ObservadorPasadaHash& observador) {
+    const std::size_t total = whitelist.empty() ? 1 : whitelist.size();
+    ResolutorRutas resolutor(carpeta_juego);
+    std::size_t i = 0;
+    for (const auto& [clave, esperado] : whitelist) {
+        ++i;
+        if (observador.seguir && !observador.seguir()) return ResultadoPasadaHash::abandonada;
+        if (observador.progreso && toca_progreso(i, total)) {
+            observador.progreso(porcentaje_progreso(i, total), std::string(PREFIJO_PROGRESO) + clave, i, total);
+        }
+        if (pausa.count() > 0) std::this_thread::sleep_for(pausa);
+        switch (comprobar_entrada(resolutor, clave, esperado)) {
+            case EstadoEntrada::intacta: break;
+            case EstadoEntrada::faltante: return ResultadoPasadaHash::faltante;
+            case EstadoEntrada::modificada: return ResultadoPasadaHash::modificada;
+        }
+    }
+    return ResultadoPasadaHash::completa;
+}
+
+}  // namespace zenth::anticheat
