@@ -116,6 +116,9 @@ public:
     // --- monitor (anticheat/) -------------------------------------------------------------
     void bucle_monitoreo_activo();
     void forzar_cierre_por_trampa(const std::string& mensaje);
+    // Monitor loops running now. Nothing in the launcher waits on it; a test waits for 0 before
+    // the object goes away under a detached monitor thread.
+    int monitores_en_curso() const { return monitores_en_curso_.load(); }
 
     // --- repair (anticheat/) --------------------------------------------------------------
     json reparar_carpeta_gta(const std::string& gta_path = "");
@@ -172,6 +175,9 @@ private:
     std::mutex mutex_escaneo_;
     // Scan threads started and not yet finished with this object.
     std::atomic<int> escaneos_en_curso_{0};
+
+    // --- monitor --------------------------------------------------------------------------
+    std::atomic<int> monitores_en_curso_{0};
 };
 
 }  // namespace zenth

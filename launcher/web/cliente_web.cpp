@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <charconv>
-#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <random>

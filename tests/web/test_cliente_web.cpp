@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 
 #include "launcher/web/cliente_web.h"
 #include "tests/support/carpeta_temporal.h"
@@ -17,8 +18,10 @@ using referencia::Falla;
 using referencia::ModoCertificado;
 using web::TipoFallo;
 
-// Short enough to keep the stalled cases quick, long enough for a loaded machine's handshake.
+// Only the cases that stall on purpose use the short bound; everything else has the launcher's
+// own 10 s, so a loaded machine never turns a slow handshake into a different failure.
 constexpr auto TIMEOUT_CORTO = 700ms;
+constexpr auto TIMEOUT_NORMAL = 10s;
 
 const char* nombre_tipo(TipoFallo t) {
     switch (t) {
@@ -47,6 +50,9 @@ TEST(ClienteWeb, CadaFormaDeFallarEsUnFalloConDescripcion) {
     const Caso casos[] = {
         {"puerto rechazado",
          [&](ServicioPrueba&, Despliegue& d) { d.WEB_BASE_URL = "https://127.0.0.1:" + std::to_string(cerrado.puerto()); },
+         TipoFallo::conexion},
+        {"conexión cerrada sin respuesta",
+         [&](ServicioPrueba& s, Despliegue&) { s->inyectar_falla(ruta, Falla{.cerrar_sin_responder = true}); },
          TipoFallo::conexion},
         {"respuesta estancada antes de la cabecera",
          [&](ServicioPrueba& s, Despliegue&) { s->inyectar_falla(ruta, Falla{.estancar = true}); },
@@ -99,7 +105,7 @@ TEST(ClienteWeb, CadaFormaDeFallarEsUnFalloConDescripcion) {
         ServicioPrueba s;
         Despliegue d = s.despliegue();
         c.preparar(s, d);
-        const auto r = web::pedir_whitelist(d, TIMEOUT_CORTO);
+        const auto r = web::pedir_whitelist(d, c.tipo == TipoFallo::tiempo_agotado ? TIMEOUT_CORTO : TIMEOUT_NORMAL);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(nombre_tipo(r.fallo().tipo), std::string(nombre_tipo(c.tipo))) << r.fallo().descripcion;
         EXPECT_EQ(r.fallo().estado_http, c.estado);
@@ -167,11 +173,35 @@ TEST(ClienteWeb, ElTiempoLimitaCadaEsperaNoElIntercambioEntero) {
     json filas = json::array();
     for (int i = 0; i < 10; ++i) filas.push_back({{"file_name", "f" + std::to_string(i)}, {"file_hash", "0"}});
     s->establecer_whitelist(filas);
-    // About 400 bytes in 16-byte pieces every 100 ms: seconds in all, never 700 ms without data.
+    // About 400 bytes in 16-byte pieces every 100 ms: seconds in all, never 1.5 s without data.
     s->inyectar_falla(web::RUTA_WHITELIST, Falla{.goteo = 100ms, .trozo_goteo = 16});
-    const auto r = web::pedir_whitelist(s.despliegue(), TIMEOUT_CORTO);
+    const auto r = web::pedir_whitelist(s.despliegue(), 1500ms);
     ASSERT_TRUE(r.ok()) << r.fallo().descripcion;
     EXPECT_EQ(r.valor()["data"], filas);
+}
+
+TEST(ClienteWeb, UnServicioQueSeDetieneAMitadDejaLaPeticionFallida) {
+    struct Caso {
+        const char* nombre;
+        Falla falla;
+        TipoFallo tipo;
+    };
+    const Caso casos[] = {
+        {"antes de la cabecera", Falla{.estancar = true}, TipoFallo::conexion},
+        {"a mitad del cuerpo", Falla{.estancar_tras_bytes = 4}, TipoFallo::cuerpo_incompleto},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ServicioPrueba s;
+        s->inyectar_falla("*", c.falla);
+        auto peticion = std::async(std::launch::async, [d = s.despliegue()] { return web::pedir_whitelist(d, 20s); });
+        ASSERT_TRUE(s->esperar_peticiones(1));
+        s->detener();
+        ASSERT_EQ(peticion.wait_for(20s), std::future_status::ready);
+        const auto r = peticion.get();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(nombre_tipo(r.fallo().tipo), std::string(nombre_tipo(c.tipo))) << r.fallo().descripcion;
+    }
 }
 
 // --- downloads -----------------------------------------------------------------------------
@@ -226,7 +256,8 @@ TEST(Descargas, UnaDescargaFallidaDejaElArchivoAnteriorIntacto) {
         s->poner_archivo_actualizacion("data/handling.cfg", "contenido nuevo y largo");
         s->inyectar_falla("/updates/*", c.falla);
         const auto destino = juego.escribir("data/handling.cfg", "anterior");
-        const auto r = web::descargar_archivo(s.despliegue(), "data/handling.cfg", destino, TIMEOUT_CORTO);
+        const auto limite = c.tipo == TipoFallo::tiempo_agotado ? TIMEOUT_CORTO : TIMEOUT_NORMAL;
+        const auto r = web::descargar_archivo(s.despliegue(), "data/handling.cfg", destino, limite);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(nombre_tipo(r.fallo().tipo), std::string(nombre_tipo(c.tipo))) << r.fallo().descripcion;
         EXPECT_EQ(pruebas::leer_archivo(destino), "anterior");
@@ -240,7 +271,7 @@ TEST(Descargas, ConexionRechazadaNoTocaNada) {
     Despliegue d;
     d.WEB_BASE_URL = "https://127.0.0.1:" + std::to_string(cerrado.puerto());
     const auto destino = juego.escribir("samp.exe", "original");
-    const auto r = web::descargar_archivo(d, "samp.exe", destino, TIMEOUT_CORTO);
+    const auto r = web::descargar_archivo(d, "samp.exe", destino, TIMEOUT_NORMAL);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.fallo().tipo, TipoFallo::conexion);
     EXPECT_EQ(pruebas::leer_archivo(destino), "original");
@@ -251,11 +282,11 @@ TEST(Descargas, LanzadorEnMemoriaConLimiteDeEstancamientoYDeTamano) {
     ServicioPrueba s;
     const std::string exe = std::string("MZ\0\x90", 4) + std::string(100000, '\x7f');
     s->establecer_lanzador(exe);
-    auto r = web::descargar_launcher(s.despliegue(), s->url_lanzador(), TIMEOUT_CORTO);
+    auto r = web::descargar_launcher(s.despliegue(), s->url_lanzador(), TIMEOUT_NORMAL);
     ASSERT_TRUE(r.ok()) << r.fallo().descripcion;
     EXPECT_EQ(r.valor(), exe);
 
-    r = web::descargar_launcher(s.despliegue(), s->url_lanzador(), TIMEOUT_CORTO, 1000);
+    r = web::descargar_launcher(s.despliegue(), s->url_lanzador(), TIMEOUT_NORMAL, 1000);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.fallo().tipo, TipoFallo::demasiado_grande);
 
@@ -265,7 +296,7 @@ TEST(Descargas, LanzadorEnMemoriaConLimiteDeEstancamientoYDeTamano) {
     EXPECT_EQ(r.fallo().tipo, TipoFallo::tiempo_agotado);
 
     for (const char* url : {"", "ftp://127.0.0.1/x", "https://", "https://127.0.0.1:99999/x"}) {
-        r = web::descargar_launcher(s.despliegue(), url, TIMEOUT_CORTO);
+        r = web::descargar_launcher(s.despliegue(), url, TIMEOUT_NORMAL);
         ASSERT_FALSE(r.ok()) << url;
         EXPECT_EQ(r.fallo().tipo, TipoFallo::direccion_no_valida) << url;
     }

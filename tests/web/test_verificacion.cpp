@@ -108,6 +108,7 @@ TEST_F(Verificacion, LecturaDeLaRespuesta) {
          {false, ERROR_CONEXION}},
         {"array en la raíz", {.cuerpo = R"([{"success":true}])"}, {false, ERROR_CONEXION}},
     };
+    pruebas::ConsolaCapturada consola;
     LauncherAPI api(nullptr, opciones());
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);

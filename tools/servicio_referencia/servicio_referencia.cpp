@@ -302,6 +302,12 @@ struct ServicioReferencia::Impl {
         return respuesta_json(404, no_encontrado);
     }
 
+    // Ends the connection under the library's feet: whatever it writes next goes nowhere, and the
+    // client sees the connection end without an answer.
+    static void cortar(const httplib::Request& req) {
+        if (req.ssl != nullptr) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+    }
+
     void atender(const httplib::Request& req, httplib::Response& res) {
         registrar(req);
         Respuesta r = respuesta_normal(req);
@@ -312,7 +318,11 @@ struct ServicioReferencia::Impl {
                 r.tipo = f->tipo_contenido;
                 r.fuente = fuente_texto(*f->cuerpo);
             }
-            if (f->estancar) esperar_liberacion();
+            if (f->cerrar_sin_responder) return cortar(req);
+            if (f->estancar) {
+                esperar_liberacion();
+                if (detenido) return cortar(req);
+            }
         }
         res.status = r.estado;
         const std::optional<size_t> corte = f ? f->cortar_tras_bytes : std::nullopt;

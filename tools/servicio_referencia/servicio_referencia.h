@@ -27,7 +27,7 @@
 //                                  replaces or removes it.
 //
 // Faults, on demand (inyectar_falla): any status, any body bytes (not JSON, a JSON array, invalid
-// UTF-8...), an answer stalled before its status line, an answer stalled after N body bytes, a
+// UTF-8...), a connection closed without an answer, an answer stalled before its status line, an answer stalled after N body bytes, a
 // body cut after N bytes while announcing the full Content-Length, a body sent slowly. Certificates
 // (usar_certificado): valid, for another host name (same trusted CA), or from a CA that is not
 // ca_pem(). Each applies to the connections that start after the call.
@@ -75,8 +75,11 @@ struct Falla {
     std::optional<int> estado = std::nullopt;          // status instead of the normal one
     std::optional<std::string> cuerpo = std::nullopt;  // body bytes instead of the normal answer
     std::string tipo_contenido = "application/json";  // Content-Type that goes with cuerpo
-    // Hold the answer before its status line. Released by liberar_estancadas(), detener() or the
-    // service's estancamiento_maximo; the answer is then sent as normal (to a client long gone).
+    // Close the connection without any answer (a service that dies after reading the request).
+    bool cerrar_sin_responder = false;
+    // Hold the answer before its status line. Released by liberar_estancadas() or the service's
+    // estancamiento_maximo, the answer is then sent as normal (to a client that may be long gone);
+    // released by detener(), the connection is closed without any answer.
     bool estancar = false;
     // Send the status, headers and the first N body bytes, then hold (released as above) and close
     // the connection without the rest.

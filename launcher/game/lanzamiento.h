@@ -1,0 +1,27 @@
+// Starting the SA-MP client: the pieces of the launch that do not need the LauncherAPI object.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zenth::juego {
+
+// Where the SA-MP client reads the player's name: HKEY_CURRENT_USER\Software\SAMP, PlayerName.
+inline constexpr const char* CLAVE_REGISTRO_SAMP = "Software\\SAMP";
+inline constexpr const char* VALOR_NOMBRE_JUGADOR = "PlayerName";
+
+inline constexpr const char* CLIENTE_SAMP = "samp.exe";
+
+// Writes the player's name where the SA-MP client reads it. A failure is printed, never passed on:
+// the client then starts with whatever name it held before.
+void actualizar_nombre_registro(const std::string& player_name);
+
+// The client's path: the game folder joined with samp.exe.
+std::filesystem::path ruta_cliente(const std::string& gta_folder_path);
+
+// Starts the client with the server address as its one argument, in the launcher's working
+// directory, without waiting for it. nullopt when it started, else the error text.
+std::optional<std::string> iniciar_cliente(const std::filesystem::path& cliente, const std::string& direccion);
+
+}  // namespace zenth::juego
