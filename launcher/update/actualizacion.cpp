@@ -1,0 +1,112 @@
+#include "launcher/update/actualizacion.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "launcher/constantes.h"
+#include "launcher/launcher_api.h"
+#include "launcher/platform/codigo_ansi.h"
+#include "launcher/platform/script_actualizacion.h"
+#include "launcher/texto.h"
+#include "launcher/update/firma.h"
+#include "launcher/update/script.h"
+#include "launcher/update/version.h"
+#include "launcher/web/cliente_web.h"
+
+namespace zenth::actualizacion {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+json fallo(std::string mensaje) {
+    return {{"success", false}, {"message", std::move(mensaje)}};
+}
+
+std::string motivo_del_sistema() {
+    const int e = errno;
+    return e != 0 ? std::string(std::strerror(e)) : std::string("error de escritura");
+}
+
+// Creates or empties the file and writes the bytes; a description of the failure, or nothing.
+std::optional<std::string> escribir_archivo(const fs::path& ruta, std::string_view bytes) {
+    errno = 0;
+    std::ofstream out(ruta, std::ios::binary | std::ios::trunc);
+    if (!out) return "No se pudo crear \"" + texto_de_ruta(ruta) + "\": " + motivo_del_sistema();
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) return "No se pudo escribir \"" + texto_de_ruta(ruta) + "\": " + motivo_del_sistema();
+    return std::nullopt;
+}
+
+}  // namespace
+
+void escribir_error_log(std::string_view texto) {
+    if (const auto error = escribir_archivo(ERROR_LOG, plataforma::codificar_ansi(texto)))
+        throw std::runtime_error(*error);
+}
+
+json verificar_version(const OpcionesLauncher& opciones) {
+    const auto respuesta = web::pedir_version(opciones);
+    if (!respuesta) {
+        escribir_error_log(respuesta.fallo().descripcion);
+        return {{"hay_actualizacion", false}};
+    }
+    return resultado_version(respuesta.valor());
+}
+
+std::optional<json> preparar_actualizacion(const OpcionesLauncher& opciones,
+                                           const std::optional<std::string>& url_descarga) {
+    if (!url_descarga || en_blanco(*url_descarga))
+        return fallo("No se recibió la dirección de descarga de la actualización.");
+    const std::string& clave = opciones.despliegue.CLAVE_PUBLICA_ACTUALIZACION;
+    // Without a key nothing downloaded could ever be trusted; do not even fetch it.
+    if (en_blanco(clave))
+        return fallo("No hay una clave pública configurada para verificar las actualizaciones.");
+
+    std::error_code ec;
+    fs::path exe =
+        opciones.ejecutable.empty() ? plataforma::ejecutable_en_curso() : opciones.ejecutable;
+    if (exe.empty()) return fallo("No se pudo determinar la ruta del ejecutable del launcher.");
+    exe = fs::absolute(exe, ec);
+    if (ec) return fallo("No se pudo determinar la ruta del ejecutable del launcher.");
+    fs::path destino = exe;
+    destino += ".update";
+
+    // The whole executable is held in memory between the transfer and the write.
+    const auto descarga = web::descargar_launcher(opciones, *url_descarga);
+    if (!descarga)
+        return fallo("No se pudo descargar la actualización: " + descarga.fallo().descripcion);
+    if (const auto error = escribir_archivo(destino, descarga.valor())) return fallo(*error);
+
+    const auto descartar = [&](std::string mensaje) {
+        std::error_code ignorado;
+        fs::remove(destino, ignorado);
+        return fallo(std::move(mensaje));
+    };
+    const auto firma = web::descargar_launcher(opciones, *url_descarga + ".sig");
+    if (!firma)
+        return descartar("No se pudo obtener la firma de la actualización: " +
+                         firma.fallo().descripcion);
+    const auto comprobacion = verificar_firma_ed25519(descarga.valor(), firma.valor(), clave);
+    if (!comprobacion.valida) return descartar(comprobacion.error);
+
+    // The swapped-in file must be runnable like the one it replaces (POSIX execute bits).
+    const auto permisos = fs::status(exe, ec).permissions();
+    if (!ec) fs::permissions(destino, permisos, ec);
+
+    const bool lotes = plataforma::forma_script_actualizacion() == plataforma::FormaScript::Lotes;
+    const fs::path script = exe.parent_path() / (lotes ? SCRIPT_LOTES : SCRIPT_SH);
+    const std::string nuevo_texto = texto_de_ruta(destino);
+    const std::string exe_texto = texto_de_ruta(exe);
+    const std::string contenido = lotes ? script_actualizacion_lotes(nuevo_texto, exe_texto)
+                                        : script_actualizacion_sh(nuevo_texto, exe_texto);
+    if (const auto error = escribir_archivo(script, contenido)) return fallo(*error);
+    if (const auto error = plataforma::iniciar_script_actualizacion(script))
+        return fallo("No se pudo iniciar el script de actualización: " + *error);
+    return std::nullopt;
+}
+
+}  // namespace zenth::actualizacion

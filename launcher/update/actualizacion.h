@@ -1,0 +1,34 @@
+// Self-update: the version check and the replacement of the running executable.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zenth {
+struct OpcionesLauncher;
+}
+
+namespace zenth::actualizacion {
+
+// Replaces the content of "error_log.txt" in the working directory with the text in the system's
+// ANSI code page, no line end added. Throws std::runtime_error when the file cannot be written:
+// the version check has no other place left to report to.
+void escribir_error_log(std::string_view texto);
+
+// The version request and its decision. Every failure of the request or of the answer gives
+// hay_actualizacion false and is written to "error_log.txt" (which may throw, see above).
+nlohmann::json verificar_version(const OpcionesLauncher& opciones);
+
+// Everything of the update up to the start of the swap script: download into memory, write the
+// target (executable path + ".update"), check its Ed25519 signature against
+// CLAVE_PUBLICA_ACTUALIZACION, write the platform's script next to the executable and start it.
+// No value when the script has started (the caller then ends the process); otherwise the update
+// failure record. A download that fails the signature check is removed and never swapped in.
+std::optional<nlohmann::json> preparar_actualizacion(
+    const OpcionesLauncher& opciones, const std::optional<std::string>& url_descarga);
+
+}  // namespace zenth::actualizacion

@@ -1,0 +1,351 @@
+// The folder repair against the reference community service and a real game folder on disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "launcher/anticheat/politica.h"
+#include "launcher/anticheat/reparacion.h"
+#include "launcher/constantes.h"
+#include "launcher/launcher_api.h"
+#include "launcher/texto.h"
+#include "tests/support/carpeta_temporal.h"
+#include "tests/support/consola_capturada.h"
+#include "tests/support/servicio_prueba.h"
+#include "tests/support/ventana_grabadora.h"
+#include "tools/servicio_referencia/cripto.h"
+
+namespace zenth {
+namespace {
+
+namespace fs = std::filesystem;
+using pruebas::leer_archivo;
+using pruebas::LlamadaUI;
+
+const std::string TRES_LINEAS =
+    "\xC2\xA1Reparaci\xC3\xB3n y limpieza completadas!\n\xE2\x9C\xA8 Archivos restaurados: ";
+
+class Reparacion : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        anterior_ = fs::current_path();
+        // The repair saves the settings file in the working directory.
+        fs::current_path(tmp.ruta());
+        fs::create_directories(juego);
+        tmp.escribir("GTA San Andreas/gta_sa.exe", "exe del juego");
+        publicar("gta_sa.exe", "exe del juego");
+    }
+    void TearDown() override { fs::current_path(anterior_); }
+
+    LauncherAPI& api() {
+        if (!api_) api_ = std::make_unique<LauncherAPI>(&ventana, opciones);
+        return *api_;
+    }
+
+    // A whitelist row for the bytes, and the bytes served under /updates/.
+    void publicar(const std::string& clave, const std::string& contenido) {
+        filas.push_back({{"file_name", clave}, {"file_hash", referencia::sha256_hex(contenido)}});
+        web->poner_archivo_actualizacion(clave, contenido);
+        web->establecer_whitelist(filas);
+    }
+    // A row only: the service has no such file (404).
+    void listar(const std::string& clave, const std::string& contenido) {
+        filas.push_back({{"file_name", clave}, {"file_hash", referencia::sha256_hex(contenido)}});
+        web->establecer_whitelist(filas);
+    }
+    fs::path escribir(const std::string& relativa, const std::string& contenido) {
+        return tmp.escribir(fs::path("GTA San Andreas") / ruta_utf8(relativa), contenido);
+    }
+
+    json reparar() { return api().reparar_carpeta_gta(texto_de_ruta(juego)); }
+    std::vector<LlamadaUI> progreso() const { return ventana.llamadas_a("actualizarProgreso"); }
+    std::vector<std::string> descargas() {
+        std::vector<std::string> rutas;
+        for (const auto& p : web->peticiones()) {
+            if (p.ruta.rfind("/updates/", 0) == 0) rutas.push_back(p.ruta);
+        }
+        return rutas;
+    }
+
+    static std::string resumen(int restaurados, int eliminados, int fallos = 0) {
+        return reparacion::mensaje_resumen(restaurados, eliminados, fallos);
+    }
+    static LlamadaUI llamada(int pct, const std::string& texto, int i, int total) {
+        return {"actualizarProgreso", json::array({pct, texto, 0, i, total})};
+    }
+
+    pruebas::CarpetaTemporal tmp;
+    const fs::path juego = tmp / "GTA San Andreas";
+    pruebas::ServicioPrueba web;
+    pruebas::VentanaGrabadora ventana;
+    OpcionesLauncher opciones = web.opciones();
+    json filas = json::array();
+
+  private:
+    fs::path anterior_;
+    std::unique_ptr<LauncherAPI> api_;
+};
+
+TEST_F(Reparacion, UnaLlamadaDeProgresoPorEntradaYLuegoLaDeLimpieza) {
+    struct Caso {
+        int entradas;
+        std::vector<int> porcentajes;
+    };
+    const Caso casos[] = {
+        {1, {100}},
+        {4, {25, 50, 75, 100}},
+        {5, {20, 40, 60, 80, 100}},
+        {7, {14, 28, 42, 57, 71, 85, 100}},
+    };
+    for (const auto& c : casos) {
+        filas = json::array();
+        publicar("gta_sa.exe", "exe del juego");
+        std::vector<std::string> claves = {"gta_sa.exe"};
+        for (int k = 1; k < c.entradas; ++k) {
+            // Mixed case and a space: the text shows the key as the whitelist spells it.
+            claves.push_back("Models/Coche " + std::to_string(k) + ".TXD");
+            publicar(claves.back(), "contenido " + std::to_string(k));
+            escribir(claves.back(), "contenido " + std::to_string(k));
+        }
+        ventana.limpiar();
+        fs::remove(juego / anticheat::ARCHIVO_SENUELO);
+
+        const json r = reparar();
+
+        std::vector<LlamadaUI> esperadas;
+        for (int i = 1; i <= c.entradas; ++i)
+            esperadas.push_back(
+                llamada(c.porcentajes[i - 1], "Reparando: " + claves[i - 1], i, c.entradas));
+        esperadas.push_back(llamada(95, "Limpiando archivos no autorizados...", 1, 1));
+        EXPECT_EQ(progreso(), esperadas) << c.entradas << " entries";
+        EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, 0)}})) << c.entradas;
+        // Written whether or not it was there.
+        EXPECT_EQ(leer_archivo(juego / anticheat::ARCHIVO_SENUELO), anticheat::TEXTO_SENUELO);
+    }
+    EXPECT_TRUE(descargas().empty()) << "nothing differed, nothing was downloaded";
+}
+
+TEST_F(Reparacion, RestauraLoQueFaltaYLoQueCambioAunqueSupereElLimiteDeHash) {
+    const std::string grande(anticheat::LIMITE_HASH + 1, 'g');
+    std::string grande_modificado = grande;
+    grande_modificado[grande.size() / 2] = 'X';
+    publicar("models/gta3.img", grande);
+    publicar("Modloader/Nuevos Coches/Coche R\xC3\xA1pido.txd",
+             "textura nueva");  // folders missing too
+    publicar("data/intacto.ide", "sin cambios");
+    publicar("MODELS/nuevo.txd", "nuevo");  // missing, in a folder that exists in another case
+    escribir("models/gta3.img", grande_modificado);
+    escribir("data/intacto.ide", "sin cambios");
+    escribir("samp.exe", "no listado");  // gta_sa.exe is listed and intact
+
+    const json r = reparar();
+
+    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(3, 1)}}));
+    EXPECT_TRUE(leer_archivo(juego / "models/gta3.img") == grande)
+        << "hashed in full, downloaded again";
+    EXPECT_EQ(leer_archivo(juego / "Modloader/Nuevos Coches/Coche R\xC3\xA1pido.txd"),
+              "textura nueva");
+    EXPECT_EQ(leer_archivo(juego / "data/intacto.ide"), "sin cambios");
+    EXPECT_EQ(leer_archivo(juego / "models/nuevo.txd"), "nuevo")
+        << "into the folder Windows would use";
+    EXPECT_FALSE(fs::exists(juego / "MODELS"));
+    EXPECT_FALSE(fs::exists(juego / "samp.exe")) << "unlisted, not exempt: deleted";
+    EXPECT_EQ(descargas(), (std::vector<std::string>{
+                               "/updates/models/gta3.img",
+                               "/updates/Modloader/Nuevos%20Coches/Coche%20R%C3%A1pido.txd",
+                               "/updates/MODELS/nuevo.txd"}))
+        << "in map order, key percent-encoded with its case kept";
+}
+
+TEST_F(Reparacion, UnaDescargaFallidaSeCuentaYDejaElArchivoAnterior) {
+    struct Caso {
+        const char* que;
+        referencia::Falla falla;  // on every download; no estado/cuerpo: the file is absent (404)
+        bool servido;
+    };
+    const Caso casos[] = {
+        {"refused with 404", {}, false},
+        {"refused with 500", {.estado = 500, .cuerpo = "error"}, true},
+        {"stalled before the status line", {.estancar = true}, true},
+        {"stalled after a few bytes", {.estancar_tras_bytes = 4}, true},
+        {"cut off after a few bytes", {.cortar_tras_bytes = 4}, true},
+    };
+    opciones.limite_estancamiento_descarga = std::chrono::milliseconds(300);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        filas = json::array();
+        web->quitar_fallas();
+        publicar("gta_sa.exe", "exe del juego");
+        if (c.servido)
+            publicar("data/vehicles.ide", "nuevo contenido");
+        else
+            listar("data/vehicles.ide", "nuevo contenido");
+        if (c.falla.estado || c.falla.estancar || c.falla.estancar_tras_bytes ||
+            c.falla.cortar_tras_bytes)
+            web->inyectar_falla("/updates/*", c.falla);
+        escribir("data/vehicles.ide", "contenido viejo");
+
+        const json r = reparar();
+        web->liberar_estancadas();
+
+        EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, 0, 1)}}));
+        EXPECT_EQ(leer_archivo(juego / "data/vehicles.ide"), "contenido viejo");
+        std::vector<std::string> en_data;
+        for (const auto& e : fs::directory_iterator(juego / "data"))
+            en_data.push_back(e.path().filename().string());
+        EXPECT_EQ(en_data, std::vector<std::string>{"vehicles.ide"})
+            << "no temporary file left behind";
+    }
+    EXPECT_EQ(resumen(0, 0, 1), TRES_LINEAS +
+                                    "0\n\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 0\n"
+                                    "\xE2\x9A\xA0\xEF\xB8\x8F Omitidos por estar en uso: 1");
+}
+
+TEST_F(Reparacion, LasClavesQueSalenDeLaCarpetaNoSeTocan) {
+    const fs::path fuera = tmp.escribir("fuera/secreto.txt", "no tocar");
+    fs::create_directory_symlink(tmp / "fuera", juego / "escape");
+    const std::string claves[] = {
+        "../fuera/secreto.txt",
+        "..\\fuera\\nuevo.txt",  // the map turns "\\" into "/"
+        "data/../../fuera/secreto.txt",
+        texto_de_ruta(fuera),  // absolute
+        "C:/fuera/secreto.txt",
+        "C:fuera.txt",
+        "escape/secreto.txt",  // through a link that leaves the folder
+        "escape/nuevo.txt",
+    };
+    for (const auto& clave : claves) publicar(clave, "contenido del servicio");
+    // A listed file that is a link to a file outside: replaced by the download, never written
+    // through.
+    fs::create_directories(juego / "data");
+    fs::create_symlink(fuera, juego / "data/enlazado.ide");
+    publicar("data/enlazado.ide", "descargado");
+
+    const json r = reparar();
+
+    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(1, 0)}}))
+        << "only the link was restored";
+    EXPECT_EQ(progreso().size(), std::size(claves) + 3) << "every entry still reports its progress";
+    EXPECT_EQ(descargas(), std::vector<std::string>{"/updates/data/enlazado.ide"});
+    EXPECT_FALSE(fs::is_symlink(juego / "data/enlazado.ide"));
+    EXPECT_EQ(leer_archivo(juego / "data/enlazado.ide"), "descargado");
+    EXPECT_EQ(leer_archivo(fuera), "no tocar");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "fuera"), fs::directory_iterator()), 1)
+        << "nothing written outside";
+    EXPECT_FALSE(fs::exists(tmp / "fuera.txt"));
+    EXPECT_TRUE(fs::is_symlink(juego / "escape"))
+        << "a link to a folder is not walked and not deleted";
+}
+
+TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
+    const std::vector<std::string> exentos = {
+        "gta_sa.set",
+        "Opciones/GTA.SET",
+        "registro.log",
+        ".log",
+        "cfg/juego.cfg",
+        "crash.DMP",
+        "gtaweap3.ttf",
+        "fuentes/SAMPAUX3.ttf",
+        "modloader.asi",
+        "otra/modloader.asi",
+        "models/pcbtns.txd",
+        "modloader/cars/infernus.DFF",
+        "modloader/x/y/foto.png",
+        "modloader/sonido.wav",
+        "data/carcols.dat",
+        "data/carmods.dat",
+        "otra/handling.cfg",
+        "otra/vehicles.ide",
+        "audio/SFX/GENRL",
+        "audio/streams/radio",
+        "banco/sonidos.sfx",
+    };
+    const std::vector<std::string> basura = {
+        "gta_sa.exe",      "samp.exe",         "leeme.txt",     "foto.png",
+        "d3d9.dll",        "cleo/Script.CS",   "data/gta.dat",  "modloader/cars/plugin.asi",
+        "otra/pcbtns.txd", "models/coche.dff", "sin_extension", "vacia/profunda/basura.bin",
+        ".oculto",
+    };
+    for (const auto& f : exentos) escribir(f, "x");
+    for (const auto& f : basura) escribir(f, "x");
+    filas = json::array();  // not even the game's executables are listed
+    publicar("Data/Mapa.IDE", "mapa");
+    escribir("data/mapa.ide", "mapa");  // the listed file, in another letter case
+    escribir(std::string(anticheat::ARCHIVO_SENUELO), "contenido viejo");
+    // A link to a file outside: judged by its own name and deleted as a link.
+    const fs::path fuera = tmp.escribir("fuera/importante.txt", "fuera");
+    fs::create_symlink(fuera, juego / "enlace.txt");
+    fs::create_symlink(fuera, juego / "registro_enlace.log");  // exempt by name: stays
+
+    pruebas::ConsolaCapturada consola;
+    const json r = reparar();
+
+    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, basura.size() + 1)}}));
+    for (const auto& f : exentos) EXPECT_TRUE(fs::exists(juego / f)) << f;
+    for (const auto& f : basura) EXPECT_FALSE(fs::exists(juego / f)) << f;
+    EXPECT_EQ(leer_archivo(juego / "data/mapa.ide"), "mapa")
+        << "a case-only match is the listed file";
+    EXPECT_FALSE(fs::exists(juego / "Data"))
+        << "found as Windows would, not downloaded a second time";
+    EXPECT_TRUE(fs::is_directory(juego / "vacia/profunda")) << "folders stay, also when emptied";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(juego / "enlace.txt")));
+    EXPECT_TRUE(fs::is_symlink(juego / "registro_enlace.log"));
+    EXPECT_EQ(leer_archivo(fuera), "fuera") << "the link's target is never touched";
+    EXPECT_EQ(leer_archivo(juego / anticheat::ARCHIVO_SENUELO), anticheat::TEXTO_SENUELO);
+    EXPECT_TRUE(consola.lineas().empty()) << "the repair prints nothing";
+}
+
+TEST_F(Reparacion, SinCarpetaUtilizableOSinWhitelistNoHaceNada) {
+    const std::string sin_carpeta =
+        "Error: Por favor selecciona o verifica la ruta de la carpeta de GTA primero.";
+    const std::string sin_whitelist = "Error al conectar con la base de datos de archivos.";
+    escribir("basura.txt", "x");
+
+    EXPECT_EQ(api().reparar_carpeta_gta(""), json({{"success", false}, {"message", sin_carpeta}}));
+    EXPECT_EQ(api().reparar_carpeta_gta(texto_de_ruta(tmp / "no existe")),
+              json({{"success", false}, {"message", sin_carpeta}}));
+    EXPECT_EQ(api().gta_folder_path.leer(), "");
+
+    // A folder that holds neither game executable is no game folder: never walked for deletion.
+    const fs::path otra = tmp / "Documentos";
+    tmp.escribir("Documentos/tesis.docx", "x");
+    EXPECT_EQ(api().reparar_carpeta_gta(texto_de_ruta(otra)),
+              json({{"success", false}, {"message", sin_carpeta}}));
+    EXPECT_TRUE(fs::exists(otra / "tesis.docx"));
+
+    struct Caso {
+        const char* que;
+        json respuesta;
+        std::optional<std::string> mensaje;  // nullopt: a description of the failure
+    };
+    const Caso casos[] = {
+        {"rejected", {{"success", false}, {"message", "no"}}, sin_whitelist},
+        {"no data", {{"success", true}}, sin_whitelist},
+        {"empty data", {{"success", true}, {"data", json::array()}}, sin_whitelist},
+        {"false data", {{"success", true}, {"data", false}}, sin_whitelist},
+        {"row without file_hash",
+         {{"success", true}, {"data", {{{"file_name", "a.txt"}}}}},
+         std::nullopt},
+        {"data not a list", {{"success", true}, {"data", "texto"}}, std::nullopt},
+    };
+    pruebas::ConsolaCapturada consola;
+    for (const auto& c : casos) {
+        web->establecer_respuesta_whitelist(c.respuesta);
+        const json r = reparar();
+        EXPECT_EQ(r["success"], false) << c.que;
+        if (c.mensaje)
+            EXPECT_EQ(r["message"], *c.mensaje) << c.que;
+        else
+            EXPECT_FALSE(r["message"].get<std::string>().empty()) << c.que;
+    }
+    EXPECT_TRUE(consola.contiene("[ERROR API] El servidor web rechaz\xC3\xB3 la whitelist: no"));
+    EXPECT_TRUE(progreso().empty());
+    EXPECT_TRUE(fs::exists(juego / "basura.txt"));
+    EXPECT_FALSE(fs::exists(juego / anticheat::ARCHIVO_SENUELO));
+    // The folder was adopted and saved even though every repair failed.
+    EXPECT_EQ(api().gta_folder_path.leer(), texto_de_ruta(juego));
+    EXPECT_NE(leer_archivo(CONFIG_FILE).find("GTA San Andreas"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zenth

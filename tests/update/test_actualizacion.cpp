@@ -1,0 +1,252 @@
+// The version check and the self-update against the reference community service, with a real
+// executable file swapped by the real script.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "launcher/constantes.h"
+#include "launcher/launcher_api.h"
+#include "launcher/platform/codigo_ansi.h"
+#include "launcher/puente.h"
+#include "launcher/texto.h"
+#include "launcher/update/script.h"
+#include "launcher/web/cliente_web.h"
+#include "tests/support/carpeta_temporal.h"
+#include "tests/support/consola_capturada.h"
+#include "tests/support/servicio_prueba.h"
+#include "tools/servicio_referencia/cripto.h"
+
+namespace zenth {
+namespace {
+
+namespace fs = std::filesystem;
+using pruebas::leer_archivo;
+
+// The working directory is the base directory: "error_log.txt" lands there.
+class EnCarpetaTemporal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        anterior_ = fs::current_path();
+        fs::current_path(tmp.ruta());
+    }
+    void TearDown() override { fs::current_path(anterior_); }
+
+    pruebas::CarpetaTemporal tmp;
+    pruebas::ServicioPrueba web;
+
+  private:
+    fs::path anterior_;
+};
+
+using VerificacionVersion = EnCarpetaTemporal;
+
+TEST_F(VerificacionVersion, SoloLaVersionEnCursoExactaNoEsActualizacion) {
+    const json url = web->url_lanzador();
+    struct Caso {
+        json respuesta;
+        json esperado;
+    };
+    const Caso casos[] = {
+        {{{"version", "1.0.1"}, {"url", url}}, {{"hay_actualizacion", false}}},
+        {{{"version", "1.0.2"}, {"url", url}},
+         {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.2"}}},
+        {{{"version", "1.0.0"}, {"url", url}},
+         {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.0"}}},
+        {{{"version", "1.0.1 "}, {"url", url}},
+         {{"hay_actualizacion", true}, {"url", url}, {"version", "1.0.1 "}}},
+        {{{"version", 1.01}, {"url", url}},
+         {{"hay_actualizacion", true}, {"url", url}, {"version", 1.01}}},
+        {{{"url", url}}, {{"hay_actualizacion", true}, {"url", url}, {"version", nullptr}}},
+        {{{"notas", "x"}}, {{"hay_actualizacion", true}, {"url", nullptr}, {"version", nullptr}}},
+    };
+    LauncherAPI api(nullptr, web.opciones());
+    for (const auto& c : casos) {
+        web->establecer_respuesta_version(c.respuesta);
+        // Through the bridge, as the page calls it.
+        EXPECT_EQ(despachar(api, "verificar_actualizacion_launcher", json::array()), c.esperado)
+            << c.respuesta.dump();
+    }
+    EXPECT_FALSE(fs::exists(ERROR_LOG)) << "only a failure leaves a trace";
+    EXPECT_EQ(web->peticiones_a("/launcher-version.json").size(), std::size(casos));
+}
+
+TEST_F(VerificacionVersion, UnFalloDejaSuTextoEnErrorLogEnCodigoAnsi) {
+    referencia::PuertoCerrado cerrado;
+    struct Caso {
+        const char* que;
+        std::optional<referencia::Falla> falla;
+        bool puerto_cerrado = false;
+    };
+    const Caso casos[] = {
+        {"JSON array", referencia::Falla{.cuerpo = "[\"1.0.2\"]"}},
+        {"not JSON",
+         referencia::Falla{.cuerpo = "versi\xC3\xB3n 1.0.2", .tipo_contenido = "text/plain"}},
+        {"error status", referencia::Falla{.estado = 503}},
+        {"stalled answer", referencia::Falla{.estancar = true}},
+        {"refused connection", std::nullopt, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        web->quitar_fallas();
+        if (c.falla) web->inyectar_falla("/launcher-version.json", *c.falla);
+        OpcionesLauncher o = web.opciones();
+        // Short only where the answer stalls: a loaded machine may take longer for a handshake.
+        if (c.falla && c.falla->estancar) o.timeout_version = std::chrono::milliseconds(300);
+        if (c.puerto_cerrado)
+            o.despliegue.WEB_BASE_URL = "https://127.0.0.1:" + std::to_string(cerrado.puerto());
+        // An earlier, longer content is replaced whole.
+        tmp.escribir(ERROR_LOG, std::string(4096, '#'));
+
+        LauncherAPI api(nullptr, o);
+        EXPECT_EQ(api.verificar_actualizacion_launcher(), json({{"hay_actualizacion", false}}));
+        web->liberar_estancadas();
+
+        // The same request again gives the text the launcher had to write.
+        const auto fallo = web::pedir_version(o);
+        web->liberar_estancadas();
+        ASSERT_FALSE(fallo.ok());
+        const std::string log = leer_archivo(ERROR_LOG);
+        EXPECT_EQ(log, plataforma::codificar_ansi(fallo.fallo().descripcion));
+        EXPECT_FALSE(log.empty());
+        EXPECT_NE(log.back(), '\n') << "no line end added";
+    }
+}
+
+TEST_F(VerificacionVersion, SiErrorLogNoSePuedeEscribirLaLlamadaDeLaPaginaFalla) {
+    fs::create_directory(ERROR_LOG);  // a folder where the file should be
+    web->inyectar_falla("/launcher-version.json", {.estado = 500});
+    LauncherAPI api(nullptr, web.opciones());
+    EXPECT_THROW(despachar(api, "verificar_actualizacion_launcher", json::array()),
+                 std::runtime_error);
+}
+
+// A launcher folder with an awkward name and a stand-in executable (a copy of /bin/true). The
+// published "new launcher" is a shell script that records where it ran from.
+class Actualizacion : public EnCarpetaTemporal {
+  protected:
+    void SetUp() override {
+        EnCarpetaTemporal::SetUp();
+        fs::create_directories(carpeta);
+        fs::copy_file("/bin/true", exe);
+        original = leer_archivo(exe);
+        nuevo = "#!/bin/sh\nprintf '%s' \"$0\" > " +
+                actualizacion::comillas_sh(texto_de_ruta(marcador)) + "\n";
+        web->establecer_lanzador(nuevo);
+        opciones.ejecutable = exe;
+        opciones.al_terminar_actualizacion = [this] { terminado = true; };
+    }
+
+    json actualizar(const std::optional<std::string>& url) {
+        LauncherAPI api(nullptr, opciones);
+        return api.actualizar_launcher_exe(url);
+    }
+
+    const fs::path carpeta = tmp / ruta_utf8("Zenth 100% R\xC3\xA1pido 'launcher' $(id)");
+    const fs::path exe = carpeta / "zenth-launcher";
+    const fs::path marcador = tmp / "marcador";
+    std::string original, nuevo;
+    OpcionesLauncher opciones = web.opciones();
+    std::atomic<bool> terminado{false};
+};
+
+TEST_F(Actualizacion, UnaDescargaFirmadaReemplazaElEjecutableYLoArranca) {
+    const json r = actualizar(web->url_lanzador());
+
+    EXPECT_TRUE(terminado) << "the process-ending step was reached";
+    EXPECT_EQ(r, json({{"success", true}}));
+    ASSERT_TRUE(pruebas::esperar_hasta([&] {
+        return fs::exists(marcador) && !fs::exists(carpeta / "update.sh");
+    })) << "the script ran, started the new executable and deleted itself";
+    EXPECT_EQ(leer_archivo(marcador), texto_de_ruta(exe))
+        << "the new executable ran from the old path";
+    EXPECT_EQ(leer_archivo(exe), nuevo);
+    EXPECT_FALSE(fs::exists(texto_de_ruta(exe) + ".update"));
+
+    const auto pedidas = web->peticiones_a(referencia::RUTA_LANZADOR);
+    ASSERT_EQ(pedidas.size(), 1u);
+    EXPECT_EQ(pedidas[0].cabecera("User-Agent"), "Mozilla/5.0");
+    EXPECT_EQ(web->peticiones_a(std::string(referencia::RUTA_LANZADOR) + ".sig").size(), 1u);
+}
+
+TEST_F(Actualizacion, SinFirmaValidaOSinDondeEscribirNadaSeReemplaza) {
+    struct Caso {
+        const char* que;
+        std::function<void()> preparar;
+        std::optional<std::string> url = std::nullopt;
+        bool usar_url_lanzador = true;
+    };
+    const Caso casos[] = {
+        {"signature of other bytes",
+         [&] { web->establecer_firma_lanzador(web->firmar_base64("otros bytes")); }},
+        {"signature that is not base64",
+         [&] { web->establecer_firma_lanzador("%%% no es base64 %%%"); }},
+        {"no .sig published", [&] { web->establecer_firma_lanzador(std::nullopt); }},
+        {"no key configured", [&] { opciones.despliegue.CLAVE_PUBLICA_ACTUALIZACION = ""; }},
+        {"another key configured",
+         [&] {
+             opciones.despliegue.CLAVE_PUBLICA_ACTUALIZACION =
+                 referencia::FirmanteEd25519().clave_publica_base64();
+         }},
+        {"null address", [] {}, std::nullopt, false},
+        {"empty address", [] {}, "", false},
+        {"address that is not https", [] {}, "ftp://127.0.0.1/zenth.exe", false},
+        {"download refused",
+         [&] { web->inyectar_falla(referencia::RUTA_LANZADOR, {.estado = 404}); }},
+        {"download stalled",
+         [&] {
+             opciones.limite_estancamiento_descarga = std::chrono::milliseconds(300);
+             web->inyectar_falla(referencia::RUTA_LANZADOR, {.estancar_tras_bytes = 3});
+         }},
+        {"script cannot be written", [&] { fs::create_directory(carpeta / "update.sh"); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        opciones = web.opciones();
+        opciones.ejecutable = exe;
+        opciones.al_terminar_actualizacion = [this] { terminado = true; };
+        web->quitar_fallas();
+        web->establecer_lanzador(nuevo);
+        c.preparar();
+
+        const json r = actualizar(
+            c.usar_url_lanzador ? std::optional<std::string>(web->url_lanzador()) : c.url);
+        web->liberar_estancadas();
+
+        EXPECT_EQ(r["success"], false);
+        EXPECT_TRUE(r["message"].is_string() && !r["message"].get<std::string>().empty())
+            << r.dump();
+        EXPECT_FALSE(terminado);
+        EXPECT_EQ(leer_archivo(exe), original);
+        EXPECT_FALSE(fs::is_regular_file(carpeta / "update.sh"));
+        if (std::string(c.que) != "script cannot be written") {
+            EXPECT_FALSE(fs::exists(texto_de_ruta(exe) + ".update"))
+                << "an unverified download is removed";
+        }
+        fs::remove(carpeta / "update.sh");
+        fs::remove(texto_de_ruta(exe) + ".update");
+    }
+    EXPECT_FALSE(fs::exists(marcador));
+}
+
+TEST_F(Actualizacion, UnaCarpetaDondeNoSePuedeEscribirDaElRegistroDeFallo) {
+    // As root every mode bit is ignored; a path whose parent is a file fails for anyone.
+    const fs::path archivo = tmp.escribir("no-es-carpeta", "x");
+    opciones.ejecutable = archivo / "zenth-launcher";
+    const json r = actualizar(web->url_lanzador());
+    EXPECT_EQ(r["success"], false);
+    EXPECT_TRUE(r["message"].is_string());
+    EXPECT_FALSE(terminado);
+    EXPECT_EQ(leer_archivo(archivo), "x");
+}
+
+TEST_F(Actualizacion, LaPaginaPuedePasarNulo) {
+    LauncherAPI api(nullptr, opciones);
+    const json r = despachar(api, "actualizar_launcher_exe", json::array({nullptr}));
+    EXPECT_EQ(r["success"], false);
+    EXPECT_TRUE(web->peticiones().empty()) << "nothing requested";
+    EXPECT_EQ(std::distance(fs::directory_iterator(carpeta), fs::directory_iterator()), 1)
+        << "nothing written";
+}
+
+}  // namespace
+}  // namespace zenth
