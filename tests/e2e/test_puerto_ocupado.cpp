@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/constantes.h"
-#include "launcher/servidor_local.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/proceso_hijo.h"
@@ -57,15 +56,18 @@ public:
             cv_.wait_for(lock, 30s, [this] { return permiso_; });
             res.set_content("ok", "text/plain");
         });
-        enlazado_ = servidor_.bind_to_port("127.0.0.1", PORT);
-        if (enlazado_) hilo_ = std::thread([this] { servidor_.listen_after_bind(); });
+    }
+    // Takes the port and serves; false while someone else holds it.
+    bool enlazar() {
+        if (!servidor_.bind_to_port("127.0.0.1", PORT)) return false;
+        hilo_ = std::thread([this] { servidor_.listen_after_bind(); });
+        return true;
     }
     ~ProgramaEnElPuerto() {
         permitir_cierre();
         servidor_.stop();
         if (hilo_.joinable()) hilo_.join();
     }
-    bool enlazado() const { return enlazado_; }
     std::optional<std::string> esperar_informe(std::chrono::seconds limite) {
         std::unique_lock lock(mutex_);
         if (!cv_.wait_for(lock, limite, [this] { return informe_.has_value(); })) return std::nullopt;
@@ -81,7 +83,6 @@ public:
 
 private:
     httplib::Server servidor_;
-    bool enlazado_ = false;
     std::thread hilo_;
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -89,19 +90,12 @@ private:
     bool permiso_ = false;
 };
 
-bool puerto_libre(int puerto) {
-    pruebas::CarpetaTemporal vacia;
-    ServidorLocal prueba(vacia.ruta());
-    return !prueba.enlazar(puerto);
-}
-
 TEST(PuertoOcupado, ElLauncherAbreSuVentanaYAtiendeLasLlamadas) {
     const fs::path original = fs::path(ZENTH_DIST_DIR) / "zenth-launcher";
     ASSERT_TRUE(fs::exists(original)) << original;
     // Another launcher may still hold the port for a moment.
-    ASSERT_TRUE(pruebas::esperar_hasta([] { return puerto_libre(PORT); }, 60000)) << "port 8080 stays busy";
     ProgramaEnElPuerto otro;
-    ASSERT_TRUE(otro.enlazado());
+    ASSERT_TRUE(pruebas::esperar_hasta([&] { return otro.enlazar(); }, 60000)) << "port 8080 stays busy";
 
     pruebas::CarpetaTemporal carpeta;
     pruebas::CarpetaTemporal registros;
