@@ -66,20 +66,21 @@ fallos=0
 printf '%-22s %14s %8s %10s %8s %s\n' objetivo ejecuciones segundos "ejec/s" cobertura hallazgos
 for o in "${OBJETIVOS[@]}"; do
   dir=$SALIDA/$o
-  ejecuciones=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/registro.txt" | awk '{print $2}' | tail -1)
-  tiempo=$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$dir/registro.txt" | awk '{print $2}' | tail -1)
-  cobertura=$(grep -o 'cov: [0-9]*' "$dir/registro.txt" | tail -1 | awk '{print $2}')
-  segundos=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$dir/registro.txt" | awk '{print $5}' | tail -1)
+  # libFuzzer's own figures; a target that crashed prints no "Done" line.
+  ejecuciones=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/registro.txt" | tail -n 1)
+  por_segundo=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/registro.txt" | tail -n 1)
+  cobertura=$(grep -o 'cov: [0-9]*' "$dir/registro.txt" | tail -n 1 | cut -d' ' -f2 || true)
+  segundos=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$dir/registro.txt" | tail -n 1)
   hallazgos=()
   for a in "$dir/artefactos/"*; do
     [ -e "$a" ] || continue
     cp "$a" "$RAIZ/fuzz/regresiones/$o/"
     hallazgos+=("fuzz/regresiones/$o/$(basename "$a")")
   done
-  if [ ${#hallazgos[@]} -gt 0 ] || [ -z "$ejecuciones" ]; then fallos=$((fallos + 1)); fi
-  printf '%-22s %14s %8s %10s %8s %s\n' "$o" "${ejecuciones:-?}" "${segundos:-?}" "${tiempo:-?}" "${cobertura:-?}" \
+  if [ ${#hallazgos[@]} -gt 0 ] || [ -z "$segundos" ]; then fallos=$((fallos + 1)); fi
+  printf '%-22s %14s %8s %10s %8s %s\n' "$o" "${ejecuciones:-?}" "${segundos:-?}" "${por_segundo:-?}" "${cobertura:-?}" \
     "${hallazgos[*]:-ninguno}"
-  if [ -z "$ejecuciones" ]; then echo "[fuzz] $o did not finish; see $dir/registro.txt" >&2; tail -30 "$dir/registro.txt" >&2; fi
+  if [ -z "$segundos" ]; then echo "[fuzz] $o stopped early; see $dir/registro.txt" >&2; tail -n 30 "$dir/registro.txt" >&2; fi
 done
 if [ "$fallos" -gt 0 ]; then
   echo "[fuzz] $fallos target(s) found something: the inputs are in fuzz/regresiones/" >&2

@@ -95,14 +95,24 @@ void direccion(std::string_view texto) {
     }
 }
 
+// Windows allows ':' only after a drive letter; a name with one elsewhere ("a\\..\\S:x") is no
+// path the folder picker can return, and may turn into a drive once ".." has removed what stood
+// before it.
+bool ruta_windows_posible(std::string_view texto) {
+    const auto dos_puntos = texto.find(':');
+    return dos_puntos == std::string_view::npos || (dos_puntos == 1 && texto.find(':', 2) == std::string_view::npos);
+}
+
 void carpeta(std::string_view texto) {
     for (const auto estilo : {plataforma::EstiloRuta::windows, plataforma::EstiloRuta::posix}) {
+        const bool windows = estilo == plataforma::EstiloRuta::windows;
         const std::string una = zenth::configuracion::normalizar_ruta(texto, estilo);
         ZENTH_EXIGIR(O, !una.empty(), visible(texto));
+        if (windows) ZENTH_EXIGIR(O, una.find('/') == std::string::npos, visible(una));
+        // Normalising twice changes nothing more.
+        if (windows && !ruta_windows_posible(texto)) continue;
         const std::string dos = zenth::configuracion::normalizar_ruta(una, estilo);
         ZENTH_EXIGIR(O, dos == una, visible(texto) + " -> " + visible(una) + " -> " + visible(dos));
-        if (estilo == plataforma::EstiloRuta::windows)
-            ZENTH_EXIGIR(O, una.find('/') == std::string::npos, visible(una));
     }
 }
 

@@ -145,6 +145,11 @@ bool digest_coincide(const std::optional<std::string>& calculado, std::string_vi
 // --- files ----------------------------------------------------------------------------------
 
 std::optional<std::string> calcular_hash_sha256(const std::filesystem::path& ruta) {
+    // Only a regular file (links followed) has bytes to hash. Opening a FIFO waits for a writer
+    // and a device such as /dev/zero never ends, so either would hang the scan, the monitor or the
+    // repair for good: they get no digest, like a folder.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(ruta, ec)) return std::nullopt;
     std::ifstream entrada;
     // Unbuffered: each read below becomes one read of the file, straight into our buffer.
     entrada.rdbuf()->pubsetbuf(nullptr, 0);

@@ -111,8 +111,8 @@ bool digest_coincide(const std::optional<std::string>& calculado, std::string_vi
 // --- files ----------------------------------------------------------------------------------
 
 // SHA-256 of the file's bytes as 64 lower-case hex digits, streamed in reads of at most 8192
-// bytes. No value when the file cannot be opened or any read fails (a folder, say); never a
-// partial digest. No size limit of its own.
+// bytes. No value when the file cannot be opened or any read fails (a folder, say), or when it is
+// no regular file at all (a FIFO, a device); never a partial digest. No size limit of its own.
 std::optional<std::string> calcular_hash_sha256(const std::filesystem::path& ruta);
 
 // True for a size above LIMITE_HASH: such a whitelisted file passes the scan and the monitor

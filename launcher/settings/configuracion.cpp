@@ -57,8 +57,15 @@ std::string normalizar_ruta(std::string_view ruta, plataforma::EstiloRuta estilo
         prefijo = ruta.substr(0, 2);
         i = 2;
     } else if (windows && ruta.size() >= 3 && es_sep(ruta[0]) && es_sep(ruta[1]) && !es_sep(ruta[2])) {
-        prefijo = "\\\\";
-        i = 2;
+        // Only a real server name makes a network path: "\\." and "\\.." name no server, and
+        // keeping their "\\" would leave a prefix with nothing after it once the dots are dropped.
+        size_t fin = 2;
+        while (fin < ruta.size() && !es_sep(ruta[fin])) ++fin;
+        const auto servidor = ruta.substr(2, fin - 2);
+        if (servidor != "." && servidor != "..") {
+            prefijo = "\\\\";
+            i = 2;
+        }
     }
     // A network path's server and share are its root: ".." never climbs above them.
     const bool unc = prefijo == "\\\\";

@@ -2,7 +2,6 @@
 // cannot bind, but start-up goes on, the window opens on whatever answers at that address, and the
 // bridge still serves every call that needs nothing from the launcher's page.
 #include <condition_variable>
-#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -10,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/constantes.h"
-#include "launcher/servidor_local.h"
+#include "launcher/platform/socket_escucha.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/proceso_hijo.h"
@@ -42,6 +41,9 @@ constexpr const char* PAGINA_AJENA = R"(<!DOCTYPE html>
 class ProgramaEnElPuerto {
 public:
     ProgramaEnElPuerto() {
+        // httplib's default options set SO_REUSEPORT alone, which cannot bind while the connections
+        // of a launcher that just ended still sit in TIME_WAIT on the port (a minute on Linux).
+        servidor_.set_socket_options([](socket_t s) { plataforma::preparar_socket_escucha(s); });
         servidor_.Get("/UI/index.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(PAGINA_AJENA, "text/html; charset=utf-8");
         });
@@ -58,15 +60,18 @@ public:
             cv_.wait_for(lock, 30s, [this] { return permiso_; });
             res.set_content("ok", "text/plain");
         });
-        enlazado_ = servidor_.bind_to_port("127.0.0.1", PORT);
-        if (enlazado_) hilo_ = std::thread([this] { servidor_.listen_after_bind(); });
+    }
+    // Takes the port and serves; false while someone else holds it.
+    bool enlazar() {
+        if (!servidor_.bind_to_port("127.0.0.1", PORT)) return false;
+        hilo_ = std::thread([this] { servidor_.listen_after_bind(); });
+        return true;
     }
     ~ProgramaEnElPuerto() {
         permitir_cierre();
         servidor_.stop();
         if (hilo_.joinable()) hilo_.join();
     }
-    bool enlazado() const { return enlazado_; }
     std::optional<std::string> esperar_informe(std::chrono::seconds limite) {
         std::unique_lock lock(mutex_);
         if (!cv_.wait_for(lock, limite, [this] { return informe_.has_value(); })) return std::nullopt;
@@ -82,7 +87,6 @@ public:
 
 private:
     httplib::Server servidor_;
-    bool enlazado_ = false;
     std::thread hilo_;
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -90,27 +94,12 @@ private:
     bool permiso_ = false;
 };
 
-bool puerto_libre(int puerto) {
-    pruebas::CarpetaTemporal vacia;
-    ServidorLocal prueba(vacia.ruta());
-    return !prueba.enlazar(puerto);
-}
-
 TEST(PuertoOcupado, ElLauncherAbreSuVentanaYAtiendeLasLlamadas) {
     const fs::path original = fs::path(ZENTH_DIST_DIR) / "zenth-launcher";
     ASSERT_TRUE(fs::exists(original)) << original;
     // Another launcher may still hold the port for a moment.
-    ASSERT_TRUE(pruebas::esperar_hasta([] { return puerto_libre(PORT); }, 60000)) << "port 8080 stays busy";
-    // Something else may take the port between the check and the bind: try again, within bounds.
-    std::unique_ptr<ProgramaEnElPuerto> otro;
-    ASSERT_TRUE(pruebas::esperar_hasta(
-        [&] {
-            otro.reset();
-            otro = std::make_unique<ProgramaEnElPuerto>();
-            return otro->enlazado();
-        },
-        60000))
-        << "port 8080 stays busy";
+    ProgramaEnElPuerto otro;
+    ASSERT_TRUE(pruebas::esperar_hasta([&] { return otro.enlazar(); }, 60000)) << "port 8080 stays busy";
 
     pruebas::CarpetaTemporal carpeta;
     pruebas::CarpetaTemporal registros;
@@ -120,7 +109,7 @@ TEST(PuertoOcupado, ElLauncherAbreSuVentanaYAtiendeLasLlamadas) {
                                   registros / "errores.txt");
     const auto errores = [&] { return pruebas::leer_archivo(registros / "errores.txt"); };
 
-    const auto informe = otro->esperar_informe(90s);
+    const auto informe = otro.esperar_informe(90s);
     ASSERT_TRUE(informe) << "the page never reported; stderr:\n" << errores();
     const json r = json::parse(*informe);
     ASSERT_FALSE(r.contains("fallo")) << r.dump();
@@ -131,7 +120,7 @@ TEST(PuertoOcupado, ElLauncherAbreSuVentanaYAtiendeLasLlamadas) {
     EXPECT_EQ(r["solapadas"], json::array({registro, config}));
     EXPECT_NE(errores().find("[ERROR] No se pudo iniciar el servidor local: "), std::string::npos) << errores();
 
-    otro->permitir_cierre();
+    otro.permitir_cierre();
     EXPECT_EQ(launcher.esperar_fin(20s), 0) << "stderr:\n" << errores();
     EXPECT_NE(pruebas::leer_archivo(registros / "salida.txt").find("[LANZADOR] Esperando al servidor local...\n"),
               std::string::npos);

@@ -12,6 +12,10 @@
 #include "tests/support/carpeta_temporal.h"
 
 namespace zenth {
+namespace fuzz {
+// The target's name in test output, not its bytes.
+static void PrintTo(const Objetivo& o, std::ostream* os) { *os << o.nombre; }
+}  // namespace fuzz
 namespace {
 
 namespace fs = std::filesystem;
