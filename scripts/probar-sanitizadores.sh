@@ -46,13 +46,32 @@ construir() {  # carpeta sanitizers
   echo "[sanitizadores] $carpeta: build $((SECONDS - inicio)) s"
 }
 
-probar() {  # carpeta ctest-arguments...
-  local carpeta=$1
-  shift
-  local inicio=$SECONDS
+# Reports are written to files (log_path) as well as failing the process: a report from a program
+# a test starts (the real launcher, the reference service, the stand-in game) would otherwise be
+# lost in that program's own stderr, which the test may not read.
+probar() {  # carpeta informes ctest-arguments...
+  local carpeta=$1 informes=$2
+  shift 2
+  local inicio=$SECONDS estado=0
   (cd "$carpeta" && xvfb-run -a -s "-screen 0 1280x800x24" \
-    ctest --output-on-failure -j"$TRABAJOS" "$@" ${extra[@]+"${extra[@]}"})
+    ctest --output-on-failure -j"$TRABAJOS" "$@" ${extra[@]+"${extra[@]}"}) || estado=$?
   echo "[sanitizadores] $carpeta: tests $((SECONDS - inicio)) s"
+  if [ -n "$(ls -A "$informes")" ]; then
+    echo "[sanitizadores] $carpeta: sanitizer reports:"
+    for informe in "$informes"/*; do
+      echo "--- $informe"
+      cat "$informe"
+    done
+    estado=1
+  fi
+  return $estado
+}
+
+carpeta_de_informes() {  # carpeta
+  local informes="$RAIZ/$1/informes-sanitizadores"
+  rm -rf "$informes"
+  mkdir -p "$informes"
+  echo "$informes"
 }
 
 for etapa in "${etapas[@]}"; do
@@ -60,17 +79,19 @@ for etapa in "${etapas[@]}"; do
     asan)
       carpeta="$PREFIJO-asan"
       construir "$carpeta" address,undefined
-      export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:exitcode=86:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
+      informes=$(carpeta_de_informes "$carpeta")
+      export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:exitcode=86:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1:log_path=$informes/asan"
       export LSAN_OPTIONS="suppressions=$RAIZ/sanitizadores/lsan.supp:print_suppressions=0:exitcode=86"
-      export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86:suppressions=$RAIZ/sanitizadores/ubsan.supp"
-      probar "$carpeta" -LE "$EXCLUIR_ASAN_LABELS"
+      export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86:suppressions=$RAIZ/sanitizadores/ubsan.supp:log_path=$informes/ubsan"
+      probar "$carpeta" "$informes" -LE "$EXCLUIR_ASAN_LABELS"
       unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
       ;;
     tsan)
       carpeta="$PREFIJO-tsan"
       construir "$carpeta" thread
-      export TSAN_OPTIONS="halt_on_error=1:exitcode=86:second_deadlock_stack=1:suppressions=$RAIZ/sanitizadores/tsan.supp"
-      probar "$carpeta" -LE "$EXCLUIR_TSAN_LABELS" -E "$EXCLUIR_TSAN_TESTS"
+      informes=$(carpeta_de_informes "$carpeta")
+      export TSAN_OPTIONS="halt_on_error=1:exitcode=86:second_deadlock_stack=1:suppressions=$RAIZ/sanitizadores/tsan.supp:log_path=$informes/tsan"
+      probar "$carpeta" "$informes" -LE "$EXCLUIR_TSAN_LABELS" -E "$EXCLUIR_TSAN_TESTS"
       unset TSAN_OPTIONS
       ;;
   esac
