@@ -1,33 +1,21 @@
 // The launcher's notices (modal dialog and error banner) and calls that the launcher rejects.
 
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
 import {
+  CONFIG_VALIDA,
   TEXTO_HOSTIL,
-  abrirNavegador,
   abrirPagina,
   captura,
+  entornoDePagina,
   esperarLlamada,
   llamadasDe,
   llamarDesdeLauncher,
   servirUI,
 } from "./soporte.mjs";
 
-const CONFIG_VALIDA = { playerName: "Carlos_Mendez", gtaPath: "C:\\Juegos\\GTA San Andreas", pathValid: true };
-
-let servidor;
-let navegador;
-
-before(async () => {
-  servidor = await servirUI();
-  navegador = await abrirNavegador();
-});
-
-after(async () => {
-  await navegador?.cerrar();
-  await servidor?.cerrar();
-});
+const entorno = entornoDePagina();
 
 /** Nothing that came in as text may have become markup or run. */
 async function comprobarSinInyeccion(pagina) {
@@ -64,7 +52,7 @@ describe("mostrarArchivoBaneado", () => {
 
   for (const caso of casos) {
     it(`«${caso.titulo}» se muestra como diálogo modal, con el texto tal cual`, async () => {
-      const pagina = await abrirPagina(navegador, servidor, { guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
+      const pagina = await entorno.abrir({ guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
       // A scan is under way: the notice ends it.
       await pagina.click("#boton-escanear");
       await esperarLlamada(pagina, "iniciar_escaneo_gta");
@@ -94,7 +82,7 @@ describe("mostrarArchivoBaneado", () => {
   }
 
   it("los avisos que llegan seguidos se muestran uno tras otro; Escape cierra y el foco vuelve", async () => {
-    const pagina = await abrirPagina(navegador, servidor, { guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
+    const pagina = await entorno.abrir({ guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
     await pagina.focus("#nombre-jugador");
     await llamarDesdeLauncher(pagina, "mostrarArchivoBaneado", "Anti-Cheat Activo", "", "primero");
     await llamarDesdeLauncher(pagina, "mostrarArchivoBaneado", "Anti-Cheat Activo", "", "segundo");
@@ -115,7 +103,7 @@ describe("mostrarArchivoBaneado", () => {
     // The page's main script is held back, so the call meets the page half-loaded.
     const lento = await servirUI({ retener: ["/UI/js/principal.js"] });
     try {
-      const pagina = await abrirPagina(navegador, lento, { esperarListo: false });
+      const pagina = await abrirPagina(entorno.navegador, lento, { esperarListo: false });
       await pagina.waitForFunction(() => Array.isArray(window.__zenthLlamadasPendientes));
       await llamarDesdeLauncher(pagina, "mostrarArchivoBaneado", "Anti-Cheat Activo", "", "durante la carga");
       assert.equal(await pagina.evaluate(() => document.getElementById("dialogo-aviso").open), false);
@@ -133,7 +121,7 @@ describe("mostrarArchivoBaneado", () => {
 
 describe("aviso de error", () => {
   it("mostrarMensajeNoRegistrado lo muestra como texto y detiene el escaneo; ocultarMensajeError lo quita", async () => {
-    const pagina = await abrirPagina(navegador, servidor, { guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
+    const pagina = await entorno.abrir({ guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
     await pagina.click("#boton-escanear");
     await esperarLlamada(pagina, "iniciar_escaneo_gta");
 
@@ -152,7 +140,7 @@ describe("aviso de error", () => {
   });
 
   it("el mensaje habitual de un jugador sin registrar", async () => {
-    const pagina = await abrirPagina(navegador, servidor, { guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
+    const pagina = await entorno.abrir({ guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
     await llamarDesdeLauncher(pagina, "mostrarMensajeNoRegistrado", "Error de conexión con el servidor web del proyecto.");
     assert.equal(await pagina.textContent("#aviso-error-texto"), "Error de conexión con el servidor web del proyecto.");
     await pagina.click("#boton-ocultar-error");
@@ -171,7 +159,7 @@ describe("llamadas rechazadas", () => {
   for (const caso of casos) {
     it(`${caso.op}: el error se ve en el aviso y la página sigue funcionando`, async () => {
       const error = `${caso.op}: el argumento 'x' debe ser un texto <b>no</b> "nulo"`;
-      const pagina = await abrirPagina(navegador, servidor, {
+      const pagina = await entorno.abrir({
         guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA }, [caso.op]: { error } },
       });
       await pagina.click(caso.boton);
@@ -191,7 +179,7 @@ describe("llamadas rechazadas", () => {
   }
 
   it("obtener_config_inicial rechazada deja el formulario vacío pero usable", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: { obtener_config_inicial: { error: "launcher-config.json ilegible" } },
     });
     assert.equal(await pagina.textContent("#aviso-error-titulo"), "No se pudo cargar tu configuración");

@@ -1,32 +1,18 @@
 // The form, the bridge's arrival, the scan, the launch and the page's layout, in Chromium.
 
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
 import {
-  abrirNavegador,
-  abrirPagina,
+  CONFIG_VALIDA,
   captura,
+  entornoDePagina,
   esperarLlamada,
   llamadasDe,
   llamarDesdeLauncher,
-  servirUI,
 } from "./soporte.mjs";
 
-const CONFIG_VALIDA = { playerName: "Carlos_Mendez", gtaPath: "C:\\Juegos\\GTA San Andreas", pathValid: true };
-
-let servidor;
-let navegador;
-
-before(async () => {
-  servidor = await servirUI();
-  navegador = await abrirNavegador();
-});
-
-after(async () => {
-  await navegador?.cerrar();
-  await servidor?.cerrar();
-});
+const entorno = entornoDePagina();
 
 describe("formulario inicial", () => {
   const casos = [
@@ -51,7 +37,7 @@ describe("formulario inicial", () => {
   ];
   for (const caso of casos) {
     it(`muestra lo que devuelve obtener_config_inicial: ${caso.nombre}`, async () => {
-      const pagina = await abrirPagina(navegador, servidor, { guion: { obtener_config_inicial: { resultado: caso.config } } });
+      const pagina = await entorno.abrir({ guion: { obtener_config_inicial: { resultado: caso.config } } });
       assert.equal(await pagina.inputValue("#nombre-jugador"), caso.config.playerName);
       assert.equal(await pagina.inputValue("#carpeta-juego"), caso.config.gtaPath);
       assert.equal(await pagina.getAttribute("#carpeta-estado", "data-estado"), caso.estado);
@@ -67,7 +53,7 @@ describe("formulario inicial", () => {
   }
 
   it("espera al puente cuando aparece tarde", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } },
       retrasoPuenteMs: 400,
     });
@@ -77,7 +63,7 @@ describe("formulario inicial", () => {
   });
 
   it("funciona con un puente que responde a cualquier nombre de propiedad", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } },
       comoProxy: true,
     });
@@ -87,7 +73,7 @@ describe("formulario inicial", () => {
   });
 
   it("avisa, sin colgarse, cuando el puente no aparece nunca", async () => {
-    const pagina = await abrirPagina(navegador, servidor, { retrasoPuenteMs: null, ajustes: { esperaPuenteMs: 300 } });
+    const pagina = await entorno.abrir({ retrasoPuenteMs: null, ajustes: { esperaPuenteMs: 300 } });
     assert.equal(await pagina.isVisible("#aviso-error"), true);
     assert.match(await pagina.textContent("#aviso-error-texto"), /No se pudo conectar con el launcher/);
     assert.equal(await pagina.isEnabled("#boton-escanear"), true);
@@ -97,7 +83,7 @@ describe("formulario inicial", () => {
 
 describe("carpeta del juego", () => {
   it("elegir una carpeta válida la muestra y la marca como válida", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: { seleccionar_carpeta_gta: { resultado: { success: true, path: "D:\\Rockstar Games\\GTA San Andreas" } } },
     });
     await pagina.click("#boton-carpeta");
@@ -110,7 +96,7 @@ describe("carpeta del juego", () => {
   it("una carpeta sin los dos ejecutables muestra el aviso del launcher; cancelar no muestra nada", async () => {
     const aviso =
       "⚠️ La carpeta seleccionada debe contener AMBOS archivos obligatorios juntos: 'gta_sa.exe' y 'samp.exe'.";
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: {
         obtener_config_inicial: { resultado: CONFIG_VALIDA },
         seleccionar_carpeta_gta: [
@@ -135,7 +121,7 @@ describe("carpeta del juego", () => {
 
 describe("escaneo y partida", () => {
   it("el progreso se ve con su texto y posición, y solo un escaneo superado habilita jugar", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: {
         obtener_config_inicial: { resultado: CONFIG_VALIDA },
         lanzar_juego: { pendiente: true },
@@ -203,7 +189,7 @@ describe("escaneo y partida", () => {
   });
 
   it("un lanzamiento rechazado por el launcher muestra su mensaje y deja la página usable", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: {
         obtener_config_inicial: { resultado: CONFIG_VALIDA },
         lanzar_juego: [
@@ -229,7 +215,7 @@ describe("escaneo y partida", () => {
   });
 
   it("no escanea sin nombre ni carpeta", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: { obtener_config_inicial: { resultado: { playerName: "", gtaPath: "", pathValid: false } } },
     });
     await pagina.click("#boton-escanear");
@@ -243,7 +229,7 @@ describe("escaneo y partida", () => {
   });
 
   it("un escaneo del que el launcher no vuelve a hablar no bloquea la página", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } },
       ajustes: { silencioEscaneoMs: 300 },
     });
@@ -256,7 +242,7 @@ describe("escaneo y partida", () => {
   });
 
   it("el progreso de un escaneo anterior a una recarga se sigue mostrando", async () => {
-    const pagina = await abrirPagina(navegador, servidor, { guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
+    const pagina = await entorno.abrir({ guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
     await llamarDesdeLauncher(pagina, "actualizarProgreso", 20, "Verificando: anim/ped.ifp", 0, 5, 25);
     assert.equal(await pagina.textContent("#progreso-escaneo .progreso__posicion"), "5 / 25");
     assert.equal(await pagina.isDisabled("#boton-escanear"), true);
@@ -268,7 +254,7 @@ describe("escaneo y partida", () => {
 
 describe("teclado, cierre y diseño", () => {
   it("se maneja con el teclado: Intro en el nombre escanea y el foco se ve", async () => {
-    const pagina = await abrirPagina(navegador, servidor, { guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
+    const pagina = await entorno.abrir({ guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
     await pagina.focus("#nombre-jugador");
     await pagina.keyboard.press("End");
     await pagina.keyboard.type("_II");
@@ -292,7 +278,7 @@ describe("teclado, cierre y diseño", () => {
   });
 
   it("el botón de cerrar llama a cerrar_app", async () => {
-    const pagina = await abrirPagina(navegador, servidor);
+    const pagina = await entorno.abrir();
     await pagina.click("#boton-cerrar");
     await esperarLlamada(pagina, "cerrar_app");
     assert.deepEqual(await llamadasDe(pagina, "cerrar_app"), [[]]);
@@ -301,7 +287,7 @@ describe("teclado, cierre y diseño", () => {
 
   it("nombres, rutas y mensajes muy largos no rompen el diseño", async () => {
     const largo = (base, n) => base.repeat(Math.ceil(n / base.length)).slice(0, n);
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: {
         obtener_config_inicial: {
           resultado: {
@@ -341,7 +327,7 @@ describe("teclado, cierre y diseño", () => {
   });
 
   it("maximizada aprovecha la ventana", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: {
         obtener_config_inicial: { resultado: CONFIG_VALIDA },
         verificar_actualizacion_launcher: { resultado: { hay_actualizacion: true, url: "https://zenth.example/launcher.exe", version: "1.0.2" } },

@@ -1,32 +1,18 @@
 // Folder repair with its own progress and summary, the music toggle and the update banner.
 
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
 import {
-  abrirNavegador,
-  abrirPagina,
+  CONFIG_VALIDA,
   captura,
+  entornoDePagina,
   esperarLlamada,
   llamadasDe,
   llamarDesdeLauncher,
-  servirUI,
 } from "./soporte.mjs";
 
-const CONFIG_VALIDA = { playerName: "Carlos_Mendez", gtaPath: "C:\\Juegos\\GTA San Andreas", pathValid: true };
-
-let servidor;
-let navegador;
-
-before(async () => {
-  servidor = await servirUI();
-  navegador = await abrirNavegador();
-});
-
-after(async () => {
-  await navegador?.cerrar();
-  await servidor?.cerrar();
-});
+const entorno = entornoDePagina();
 
 const lineasResumen = (pagina) => pagina.$$eval("#resumen-reparacion li", (items) => items.map((li) => li.textContent));
 
@@ -56,7 +42,7 @@ describe("reparación", () => {
   ];
   for (const caso of casos) {
     it(`muestra su progreso y el resumen línea a línea (${caso.nombre})`, async () => {
-      const pagina = await abrirPagina(navegador, servidor, {
+      const pagina = await entorno.abrir({
         guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA }, reparar_carpeta_gta: { pendiente: true } },
       });
       await confirmarReparacion(pagina);
@@ -91,7 +77,7 @@ describe("reparación", () => {
   }
 
   it("una reparación fallida muestra el mensaje del launcher", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: {
         obtener_config_inicial: { resultado: CONFIG_VALIDA },
         reparar_carpeta_gta: { resultado: { success: false, message: "Error al conectar con la base de datos de archivos." } },
@@ -106,7 +92,7 @@ describe("reparación", () => {
   });
 
   it("cancelar la confirmación no repara nada", async () => {
-    const pagina = await abrirPagina(navegador, servidor, { guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
+    const pagina = await entorno.abrir({ guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
     await pagina.click("#boton-reparar");
     await pagina.waitForFunction(() => document.getElementById("dialogo-confirmar").open);
     await captura(pagina, "16-confirmar-reparacion");
@@ -118,7 +104,7 @@ describe("reparación", () => {
   });
 
   it("tras reparar hace falta un escaneo nuevo para jugar", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: {
         obtener_config_inicial: { resultado: CONFIG_VALIDA },
         reparar_carpeta_gta: { resultado: { success: true, message: "¡Reparación y limpieza completadas!" } },
@@ -137,7 +123,7 @@ describe("reparación", () => {
 
 describe("música", () => {
   it("el botón muestra su estado, lo cambia con toggle_musica y lo conserva al recargar", async () => {
-    const pagina = await abrirPagina(navegador, servidor);
+    const pagina = await entorno.abrir();
     const estadoMusica = () =>
       pagina.evaluate(() => ({
         pulsado: document.getElementById("boton-musica").getAttribute("aria-pressed"),
@@ -164,7 +150,7 @@ describe("música", () => {
   });
 
   it("si toggle_musica responde con un fallo, el estado no cambia y se ve el mensaje", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: { toggle_musica: { resultado: { success: false, message: "Mix_PauseMusic falló" } } },
     });
     await pagina.click("#boton-musica");
@@ -180,14 +166,14 @@ describe("actualización del launcher", () => {
   const URL_NUEVA = "https://zenth.example/descargas/Zenth Launcher.exe";
 
   it("sin versión nueva no hay aviso", async () => {
-    const pagina = await abrirPagina(navegador, servidor);
+    const pagina = await entorno.abrir();
     await esperarLlamada(pagina, "verificar_actualizacion_launcher");
     assert.equal(await pagina.isHidden("#aviso-actualizacion"), true);
     await pagina.close();
   });
 
   it("con versión nueva muestra el aviso y su botón llama a actualizar_launcher_exe con la url", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: {
         obtener_config_inicial: { resultado: CONFIG_VALIDA },
         verificar_actualizacion_launcher: { resultado: { hay_actualizacion: true, url: URL_NUEVA, version: "1.0.2 <b>beta</b>" } },
@@ -214,7 +200,7 @@ describe("actualización del launcher", () => {
   });
 
   it("una respuesta sin url ni versión pasa null al launcher", async () => {
-    const pagina = await abrirPagina(navegador, servidor, {
+    const pagina = await entorno.abrir({
       guion: {
         verificar_actualizacion_launcher: { resultado: { hay_actualizacion: true, url: null, version: null } },
         actualizar_launcher_exe: { resultado: { success: false, message: "Dirección de descarga no válida" } },

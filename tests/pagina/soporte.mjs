@@ -5,6 +5,7 @@ import { createServer } from "node:http";
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
@@ -213,6 +214,30 @@ export async function abrirPagina(
   if (esperarListo) await pagina.waitForSelector("body[data-listo='si']");
   pagina.erroresDePagina = erroresDePagina;
   return pagina;
+}
+
+/** A saved configuration with a valid game folder, as obtener_config_inicial gives it. */
+export const CONFIG_VALIDA = { playerName: "Carlos_Mendez", gtaPath: "C:\\Juegos\\GTA San Andreas", pathValid: true };
+
+/**
+ * One file server for UI/ and one browser for a whole test file: started before its tests, closed
+ * after them. `abrir` opens the page from that server (options as for abrirPagina).
+ */
+export function entornoDePagina() {
+  const entorno = {
+    servidor: null,
+    navegador: null,
+    abrir: (opciones) => abrirPagina(entorno.navegador, entorno.servidor, opciones),
+  };
+  before(async () => {
+    entorno.servidor = await servirUI();
+    entorno.navegador = await abrirNavegador();
+  });
+  after(async () => {
+    await entorno.navegador?.cerrar();
+    await entorno.servidor?.cerrar();
+  });
+  return entorno;
 }
 
 /** Calls of one operation recorded so far, as lists of arguments. */
