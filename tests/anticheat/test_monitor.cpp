@@ -182,15 +182,7 @@ private:
     std::atomic<bool> terminado_{false};
 };
 
-class MonitorConJuego : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // The monitor kills every game process on the machine: none but ours may run.
-        ASSERT_TRUE(pruebas::esperar_hasta([] { return pruebas::procesos_de_juego_vivos().empty(); }))
-            << "a process named samp.exe or gta_sa.exe is already running";
-    }
-    void TearDown() override { audio::_musica_activa = true; }
-};
+class MonitorConJuego : public pruebas::PruebaConJuego {};
 
 TEST_F(MonitorConJuego, ElJuegoTerminaPorSiMismo) {
     for (const bool silenciada : {false, true}) {

@@ -28,13 +28,8 @@ TEST(ProcesosJuego, NombresDeJuego) {
     for (const auto& c : casos) EXPECT_EQ(es_proceso_de_juego(c.nombre), c.juego) << c.nombre;
 }
 
-class ProcesosDeJuegoConJuego : public ::testing::Test {
+class ProcesosDeJuegoConJuego : public pruebas::PruebaConJuego {
 protected:
-    void SetUp() override {
-        // The code under test kills every game process on the machine; make sure none but ours runs.
-        ASSERT_TRUE(pruebas::esperar_hasta([] { return pruebas::procesos_de_juego_vivos().empty(); }))
-            << "a process named samp.exe or gta_sa.exe is already running";
-    }
     CarpetaTemporal juego_;
     CarpetaTemporal otra_;
 };

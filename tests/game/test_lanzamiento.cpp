@@ -108,15 +108,7 @@ struct MusicaSonando {
     static bool pausada() { return audio::estado_musica().pausada; }
 };
 
-class LanzamientoConJuego : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // A launch starts a monitor, which kills every game process on the machine.
-        ASSERT_TRUE(pruebas::esperar_hasta([] { return pruebas::procesos_de_juego_vivos().empty(); }))
-            << "a process named samp.exe or gta_sa.exe is already running";
-    }
-    void TearDown() override { audio::_musica_activa = true; }
-};
+class LanzamientoConJuego : public pruebas::PruebaConJuego {};
 
 TEST_F(LanzamientoConJuego, LosRechazosNoArrancanNada) {
     struct Caso {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launcher/audio/musica.h"
 #include "tests/support/consola_capturada.h"
 
 namespace zenth::pruebas {
@@ -133,5 +134,12 @@ void JuegoFalso::terminar() {
     terminar_por_pid(pid_);
     reaped_ = true;
 }
+
+void PruebaConJuego::SetUp() {
+    ASSERT_TRUE(esperar_hasta([] { return procesos_de_juego_vivos().empty(); }))
+        << "a process named samp.exe or gta_sa.exe is already running";
+}
+
+void PruebaConJuego::TearDown() { audio::_musica_activa = true; }
 
 }  // namespace zenth::pruebas

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace zenth::pruebas {
 
 // Copies the fake game to carpeta/nombre, executable. Returns its path.
@@ -38,6 +40,15 @@ bool esperar_fin(pid_t pid, int limite_ms = 20000);
 
 // Pids of the live processes named samp.exe or gta_sa.exe (any letter case) on the machine.
 std::vector<pid_t> procesos_de_juego_vivos();
+
+// Base of the suites that start game processes (their names end in "ConJuego", which ctest runs
+// one at a time): the launcher's monitor kills every process named like the game on the machine,
+// so none but the test's own may run; the music is left unmuted afterwards.
+class PruebaConJuego : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
 
 // Ends every pid it was given, by terminar_por_pid, when it goes out of scope: a test that fails
 // half-way still leaves nothing running.
