@@ -12,6 +12,7 @@
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/juego_falso.h"
+#include "tests/support/musica_sonando.h"
 #include "tests/support/servicio_prueba.h"
 #include "tests/support/ventana_grabadora.h"
 
@@ -96,17 +97,7 @@ private:
 
 json con_nombre(const std::string& nombre) { return {{"Software\\SAMP", {{"PlayerName", nombre}}}}; }
 
-// The intro track playing on SDL's dummy driver, as at start-up; closed again at the end.
-struct MusicaSonando {
-    MusicaSonando() {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        audio::abrir_dispositivo_audio();
-        audio::reproducir_musica_nativa(ZENTH_SOURCE_DIR);
-        EXPECT_EQ(audio::estado_musica(), (audio::EstadoMusica{true, true, false}));
-    }
-    ~MusicaSonando() { audio::cerrar_dispositivo_audio(); }
-    static bool pausada() { return audio::estado_musica().pausada; }
-};
+using pruebas::MusicaSonando;
 
 class LanzamientoConJuego : public pruebas::PruebaConJuego {};
 
