@@ -1,45 +1,8 @@
 #include "launcher/platform/proceso.h"
 
-#include <cerrno>
-#include <csignal>
-#include <system_error>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "launcher/platform/posix/arranque_separado.h"
 
 namespace zenth::plataforma {
-namespace {
-
-std::string texto_error(int e) { return std::generic_category().message(e); }
-
-// Only async-signal-safe calls from here on: the launcher has other threads, and in the forked
-// copy their locks may be held forever.
-[[noreturn]] void informar_y_salir(int fd, int e, int codigo) {
-    while (write(fd, &e, sizeof e) < 0 && errno == EINTR) {
-    }
-    _exit(codigo);
-}
-
-[[noreturn]] void ejecutar_nieto(const char* programa, char* const argv[], int fd_error) {
-    // Its own session: a terminal's Ctrl-C or hang-up aimed at the launcher leaves the game alone.
-    setsid();
-    // Nothing the launcher set up for itself passes to the game: blocked signals, ignored
-    // signals (exec keeps SIG_IGN), open descriptors.
-    sigset_t vacio;
-    sigemptyset(&vacio);
-    sigprocmask(SIG_SETMASK, &vacio, nullptr);
-    struct sigaction por_defecto {};
-    por_defecto.sa_handler = SIG_DFL;
-    sigemptyset(&por_defecto.sa_mask);
-    for (int s = 1; s < NSIG; ++s) sigaction(s, &por_defecto, nullptr);
-    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);  // the error pipe is close-on-exec already
-
-    execv(programa, argv);
-    informar_y_salir(fd_error, errno, 127);
-}
-
-}  // namespace
 
 std::optional<std::string> iniciar_proceso_independiente(const std::filesystem::path& programa,
                                                          const std::string& argumento) {
@@ -47,42 +10,8 @@ std::optional<std::string> iniciar_proceso_independiente(const std::filesystem::
     std::string ruta = programa.string();
     std::string arg = argumento;
     char* argv[] = {ruta.data(), arg.data(), nullptr};
-
-    // The grandchild reports a failed exec through this pipe; a successful exec closes it.
-    int tubo[2];
-    if (pipe2(tubo, O_CLOEXEC) != 0) return "No se pudo iniciar " + ruta + ": " + texto_error(errno);
-
-    // Two forks: the child exits at once and is reaped here, so the program itself belongs to
-    // init and never lingers as a zombie of the launcher, without anything waiting for it.
-    const pid_t hijo = fork();
-    if (hijo < 0) {
-        const int e = errno;
-        close(tubo[0]);
-        close(tubo[1]);
-        return "No se pudo iniciar " + ruta + ": " + texto_error(e);
-    }
-    if (hijo == 0) {
-        close(tubo[0]);
-        const pid_t nieto = _Fork();
-        if (nieto < 0) informar_y_salir(tubo[1], errno, 1);
-        if (nieto == 0) ejecutar_nieto(ruta.c_str(), argv, tubo[1]);
-        _exit(0);
-    }
-
-    close(tubo[1]);
-    int estado = 0;
-    while (waitpid(hijo, &estado, 0) < 0 && errno == EINTR) {
-    }
-    // ECHILD (SIGCHLD ignored elsewhere) needs no reaping either.
-
-    int error_hijo = 0;
-    ssize_t leido;
-    while ((leido = read(tubo[0], &error_hijo, sizeof error_hijo)) < 0 && errno == EINTR) {
-    }
-    close(tubo[0]);
-    if (leido == static_cast<ssize_t>(sizeof error_hijo))
-        return "No se pudo iniciar " + ruta + ": " + texto_error(error_hijo);
-    if (leido != 0) return "No se pudo iniciar " + ruta + ": no se supo si el proceso arrancó";
+    if (const auto motivo = posix::arrancar_separado(ruta.c_str(), argv, posix::SalidaEstandar::heredada))
+        return "No se pudo iniciar " + ruta + ": " + *motivo;
     return std::nullopt;
 }
 
