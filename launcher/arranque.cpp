@@ -16,6 +16,7 @@
 #include "launcher/platform/ventana_nativa.h"
 #include "launcher/puente.h"
 #include "launcher/puente_pagina.h"
+#include "launcher/registro_soporte.h"
 #include "launcher/servidor_local.h"
 #include "launcher/texto.h"
 
@@ -85,16 +86,20 @@ void ocultar_carpeta_backup(const fs::path& ruta_carpeta, const Ocultador& ocult
 }
 
 int arrancar_launcher() {
-    // Loading: the audio device opens before start-up proper.
-    audio::abrir_dispositivo_audio();
-
-    // 1. The executable's own folder, wherever the player started it from.
+    // 1. The executable's own folder, wherever the player started it from. Found before anything
+    // else, so that the support log there receives every console line, the audio device's too.
     const fs::path ejecutable = plataforma::ruta_ejecutable();
     std::error_code ec_cwd;
     const fs::path BASE_DIR = ejecutable.empty() ? fs::current_path(ec_cwd) : ejecutable.parent_path();
     const std::string base_dir = texto_de_ruta(BASE_DIR);
+    activar_registro_soporte(BASE_DIR / CARPETA_REGISTROS);
+
+    // Loading: the audio device opens before start-up proper.
+    audio::abrir_dispositivo_audio();
+
     // Deployment settings next to the executable, in place before anything reads them.
     establecer_despliegue(cargar_despliegue(BASE_DIR));
+    ocultar_en_registro_soporte(despliegue().LAUNCHER_KEY);
 
     // 2.
     ocultar_carpeta_backup(BASE_DIR / CARPETA_BACKUP);
@@ -150,8 +155,7 @@ int arrancar_launcher() {
         // freed.
         ventana = new plataforma::VentanaNativa(std::move(opciones));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[ERROR] No se pudo crear la ventana: %s\n", e.what());
-        std::fflush(stderr);
+        imprimir_error(std::string("[ERROR] No se pudo crear la ventana: ") + e.what());
         return 1;
     }
 

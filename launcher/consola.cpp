@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "launcher/registro_soporte.h"
+
 namespace zenth {
 namespace {
 
@@ -15,17 +17,26 @@ DestinoConsola& destino() {
     return d;
 }
 
+void escribir(std::FILE* flujo, std::string_view linea) {
+    std::fwrite(linea.data(), 1, linea.size(), flujo);
+    std::fputc('\n', flujo);
+    std::fflush(flujo);
+}
+
 }  // namespace
 
 void imprimir(std::string_view linea) {
     std::lock_guard lock(mutex_consola());
-    if (destino()) {
-        destino()(linea);
-        return;
-    }
-    std::fwrite(linea.data(), 1, linea.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (destino()) destino()(linea);
+    else escribir(stdout, linea);
+    // Under the console's lock, so the log keeps the console's order.
+    anotar_en_registro_soporte(linea);
+}
+
+void imprimir_error(std::string_view linea) {
+    std::lock_guard lock(mutex_consola());
+    escribir(stderr, linea);
+    anotar_en_registro_soporte(linea);
 }
 
 void establecer_destino_consola(DestinoConsola d) {

@@ -16,6 +16,14 @@ namespace {
 std::mutex g_mutex;
 Despliegue g_despliegue = despliegue_por_defecto();
 
+// Decimal 1-65535, without sign or leading zero.
+bool es_puerto(const std::string& t) {
+    if (t.empty() || t.size() > 5 || t[0] == '0') return false;
+    for (const char c : t)
+        if (c < '0' || c > '9') return false;
+    return std::stoul(t) <= 65535;
+}
+
 }  // namespace
 
 Despliegue despliegue_por_defecto() {
@@ -53,6 +61,9 @@ Despliegue cargar_despliegue(const std::filesystem::path& base_dir) {
         texto("WEB_BASE_URL", leido.WEB_BASE_URL);
         texto("LAUNCHER_KEY", leido.LAUNCHER_KEY);
         texto("SERVER_IP", leido.SERVER_IP);
+        texto("SERVER_PORT", leido.SERVER_PORT);
+        // The port goes into the client's command line and the server query: only a number will do.
+        if (!es_puerto(leido.SERVER_PORT)) throw std::runtime_error("\"SERVER_PORT\" no es un puerto válido");
         texto("CA_CERTIFICADOS", leido.CA_CERTIFICADOS);
         texto("CLAVE_PUBLICA_ACTUALIZACION", leido.CLAVE_PUBLICA_ACTUALIZACION);
     } catch (const nlohmann::json::parse_error&) {

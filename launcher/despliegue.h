@@ -16,6 +16,7 @@ struct Despliegue {
     std::string WEB_BASE_URL;
     std::string LAUNCHER_KEY;
     std::string SERVER_IP;
+    // Decimal, 1-65535; despliegue.json may change it for a server on another port.
     std::string SERVER_PORT = "7777";
     // Absolute path of a PEM bundle; empty means the system trust store.
     std::string CA_CERTIFICADOS;

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/despliegue.h"
+#include "launcher/game/estado_servidor.h"
 #include "launcher/llamada_ui.h"
 #include "launcher/platform/ventana.h"
 
@@ -83,6 +84,12 @@ struct OpcionesLauncher {
     std::filesystem::path ejecutable;
     // Ends the process after the update script has started. Empty: end it at once, exit code 0.
     std::function<void()> al_terminar_actualizacion;
+
+    // --- game server status ---------------------------------------------------------------
+    // Monotonic clock of the status' rate limit; empty: the system's steady clock.
+    std::function<std::chrono::steady_clock::time_point()> reloj_estado_servidor;
+    // How long one exchange with the game server may take; the page's answer comes within 2 s.
+    std::chrono::milliseconds limite_estado_servidor{1500};
 };
 
 class LauncherAPI {
@@ -138,6 +145,13 @@ public:
     json verificar_actualizacion_launcher();
     json actualizar_launcher_exe(const std::optional<std::string>& url_descarga);
 
+    // --- game server status and support log (api/) -----------------------------------------
+    // {"en_linea": true, "nombre", "jugadores", "maximo", "modo", "idioma", "ping_ms"} or
+    // {"en_linea": false}, within 2 s; at most one query per second leaves the launcher.
+    json estado_servidor();
+    // Opens the support log's folder in the file manager: {"success"} and, on failure, "message".
+    json abrir_carpeta_registros();
+
     // --- shell (launcher/) ----------------------------------------------------------------
     [[noreturn]] void cerrar();
     [[noreturn]] void cerrar_app();
@@ -178,6 +192,9 @@ private:
 
     // --- monitor --------------------------------------------------------------------------
     std::atomic<int> monitores_en_curso_{0};
+
+    // --- game server status ---------------------------------------------------------------
+    juego::EstadoServidorCompartido estado_servidor_{opciones_.reloj_estado_servidor};
 };
 
 }  // namespace zenth

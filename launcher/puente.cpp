@@ -63,6 +63,8 @@ const std::vector<Operacion>& tabla() {
                        [](LauncherAPI& a, const A&) { return a.verificar_actualizacion_launcher(); }});
         ops.push_back({"actualizar_launcher_exe", {{"url_descarga", Tipo::TextoONulo}},
                        [](LauncherAPI& a, const A& v) { return a.actualizar_launcher_exe(v[0]); }});
+        ops.push_back({"estado_servidor", {}, [](LauncherAPI& a, const A&) { return a.estado_servidor(); }});
+        ops.push_back({"abrir_carpeta_registros", {}, [](LauncherAPI& a, const A&) { return a.abrir_carpeta_registros(); }});
         ops.push_back({"cerrar", {}, [](LauncherAPI& a, const A&) -> json { a.cerrar(); }});
         ops.push_back({"cerrar_app", {}, [](LauncherAPI& a, const A&) -> json { a.cerrar_app(); }});
         return ops;

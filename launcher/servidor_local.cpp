@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "launcher/consola.h"
 #include "launcher/despliegue.h"
 #include "launcher/platform/socket_escucha.h"
 #include "launcher/texto.h"
@@ -219,13 +220,12 @@ void iniciar_servidor_local(const std::string& directorio_base, int puerto,
     // the processes it starts) resolves in the base directory from here on.
     std::error_code ec;
     fs::current_path(ruta_utf8(directorio_base), ec);
-    if (ec) std::fprintf(stderr, "[ERROR] No se pudo cambiar al directorio base: %s\n", ec.message().c_str());
+    if (ec) imprimir_error("[ERROR] No se pudo cambiar al directorio base: " + ec.message());
     if (al_cambiar_directorio) al_cambiar_directorio();
 
     ServidorLocal servidor(ruta_utf8(directorio_base));
     if (const auto error = servidor.enlazar(puerto)) {
-        std::fprintf(stderr, "[ERROR] No se pudo iniciar el servidor local: %s\n", error->c_str());
-        std::fflush(stderr);
+        imprimir_error("[ERROR] No se pudo iniciar el servidor local: " + *error);
         return;
     }
     servidor.servir();

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "launcher/consola.h"
+#include "launcher/registro_soporte.h"
 #include "launcher/texto.h"
 
 namespace zenth::web {
@@ -22,24 +23,37 @@ std::string sha256_hex(std::string_view datos) {
     return out;
 }
 
-}  // namespace
-
-std::string hwid_de_salida(const plataforma::SalidaComando& s) {
-    if (!s.iniciado || s.agotado || s.codigo_salida != 0) return HWID_DESCONOCIDO;
-    if (!es_utf8_valido(s.salida)) return HWID_DESCONOCIDO;
+// The machine's identifier as the command printed it: its second line, trimmed.
+std::optional<std::string> identificador_de_salida(const plataforma::SalidaComando& s) {
+    if (!s.iniciado || s.agotado || s.codigo_salida != 0) return std::nullopt;
+    if (!es_utf8_valido(s.salida)) return std::nullopt;
     const size_t primero = s.salida.find('\n');
-    if (primero == std::string::npos) return HWID_DESCONOCIDO;
+    if (primero == std::string::npos) return std::nullopt;
     const size_t segundo = s.salida.find('\n', primero + 1);
     const std::string_view pieza = std::string_view(s.salida).substr(
         primero + 1, segundo == std::string::npos ? std::string_view::npos : segundo - primero - 1);
-    const std::string digest = sha256_hex(recortar(pieza));
+    return recortar(pieza);
+}
+
+}  // namespace
+
+std::string hwid_de_salida(const plataforma::SalidaComando& s) {
+    const auto identificador = identificador_de_salida(s);
+    if (!identificador) return HWID_DESCONOCIDO;
+    const std::string digest = sha256_hex(*identificador);
     return digest.empty() ? HWID_DESCONOCIDO : digest;
 }
 
 std::string obtener_hwid_dispositivo(const std::vector<std::string>& comando, std::chrono::milliseconds limite) {
     try {
-        return hwid_de_salida(
-            plataforma::ejecutar_comando(comando.empty() ? plataforma::comando_uuid_maquina() : comando, limite));
+        const auto salida =
+            plataforma::ejecutar_comando(comando.empty() ? plataforma::comando_uuid_maquina() : comando, limite);
+        // Neither the machine's identifier nor its digest may reach the support log, whatever
+        // line might one day quote them.
+        if (const auto identificador = identificador_de_salida(salida)) ocultar_en_registro_soporte(*identificador);
+        const std::string hwid = hwid_de_salida(salida);
+        if (hwid != HWID_DESCONOCIDO) ocultar_en_registro_soporte(hwid);
+        return hwid;
     } catch (...) {
         return HWID_DESCONOCIDO;
     }

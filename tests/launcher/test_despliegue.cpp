@@ -53,6 +53,38 @@ TEST(Despliegue, SoloCambiaLoQueElArchivoNombra) {
     esperar_igual(cargar_despliegue(base.ruta()), esperado);
 }
 
+TEST(Despliegue, ElPuertoDelServidorDeJuegoTambienSeCambia) {
+    CarpetaTemporal base;
+    base.escribir("despliegue.json", R"({"SERVER_IP": "127.0.0.1", "SERVER_PORT": "7778"})");
+    ConsolaCapturada consola;
+    Despliegue esperado = despliegue_por_defecto();
+    esperado.SERVER_IP = "127.0.0.1";
+    esperado.SERVER_PORT = "7778";
+    const Despliegue d = cargar_despliegue(base.ruta());
+    esperar_igual(d, esperado);
+    EXPECT_EQ(d.direccion_servidor(), "127.0.0.1:7778");
+    EXPECT_TRUE(consola.lineas().empty());
+}
+
+TEST(Despliegue, UnPuertoQueNoEsUnNumeroDePuertoDejaTodoComoEstaba) {
+    // The port ends up in the client's command line: anything but a plain number is refused whole.
+    const char* puertos[] = {R"("")", R"("0")", R"("65536")", R"("07777")", R"("+7777")", R"("7777 ")",
+                             R"("7777 -x")", R"("123456")", "7777"};
+    for (const char* puerto : puertos) {
+        SCOPED_TRACE(puerto);
+        CarpetaTemporal base;
+        base.escribir("despliegue.json", std::string(R"({"SERVER_IP": "127.0.0.1", "SERVER_PORT": )") + puerto + "}");
+        ConsolaCapturada consola;
+        esperar_igual(cargar_despliegue(base.ruta()), despliegue_por_defecto());
+        const auto lineas = consola.lineas();
+        ASSERT_EQ(lineas.size(), 1u);
+        EXPECT_EQ(lineas[0].rfind("[ERROR] despliegue.json ignorado (", 0), 0u) << lineas[0];
+    }
+    CarpetaTemporal base;
+    base.escribir("despliegue.json", R"({"SERVER_PORT": "65535"})");
+    EXPECT_EQ(cargar_despliegue(base.ruta()).SERVER_PORT, "65535");
+}
+
 TEST(Despliegue, SinArchivoSeUsanLosValoresDeCompilacionEnSilencio) {
     CarpetaTemporal base;
     ConsolaCapturada consola;

@@ -38,7 +38,7 @@ TEST(Puente, RechazaLlamadasQueNoLlegaNuncaAlObjeto) {
 
 TEST(Puente, ListaLasOperacionesPublicasSinGuionBajo) {
     const auto& ops = operaciones_publicas();
-    EXPECT_EQ(ops.size(), 22u);  // fourteen page entries and eight steps of the launcher's own flows
+    EXPECT_EQ(ops.size(), 24u);  // sixteen page entries and eight steps of the launcher's own flows
     for (const auto& op : ops) EXPECT_NE(op.front(), '_') << op;
 }
 
