@@ -12,6 +12,8 @@ const POR_DEFECTO = Object.freeze({
   // A launch reloads the page; a reload that comes this long after the launch started is not
   // taken as the launch's own.
   vigenciaLanzamientoMs: 120000,
+  // How often the game server's status is asked for while the window is visible.
+  intervaloEstadoServidorMs: 15000,
 });
 
 export function ajuste(nombre) {

@@ -5,6 +5,7 @@
 import { ajuste } from "./ajustes.js";
 import { anunciar } from "./anuncios.js";
 import { AvisosModales, Confirmacion } from "./dialogos.js";
+import { vigilarEstadoServidor } from "./estado_servidor.js";
 import { Progreso } from "./progreso.js";
 import { esperarLauncher, llamar, textoDeError } from "./puente.js";
 
@@ -23,6 +24,9 @@ const el = {
   botonMusica: $("boton-musica"),
   textoMusica: $("texto-musica"),
   botonCerrar: $("boton-cerrar"),
+  enlaceRegistros: $("enlace-registros"),
+  estadoServidor: $("estado-servidor"),
+  estadoServidorTexto: $("estado-servidor-texto"),
   resultado: $("resultado-escaneo"),
   resultadoTexto: $("resultado-escaneo-texto"),
   resultadoIcono: document.querySelector("#resultado-escaneo use"),
@@ -420,7 +424,7 @@ async function reparar() {
   }
 }
 
-// --- Music, update, close ---------------------------------------------------------------------
+// --- Music, update, logs, close ---------------------------------------------------------------
 
 function pintarMusica() {
   el.botonMusica.setAttribute("aria-pressed", String(estado.musicaActiva));
@@ -486,6 +490,28 @@ async function actualizar() {
     estado.actualizando = false;
     el.botonActualizar.textContent = "Actualizar ahora";
     refrescarControles();
+  }
+}
+
+let abriendoRegistros = false;
+
+async function abrirRegistros() {
+  if (abriendoRegistros) return;
+  abriendoRegistros = true;
+  el.enlaceRegistros.disabled = true;
+  try {
+    const r = await llamar("abrir_carpeta_registros");
+    if (r && r.success === true) {
+      anunciar("Carpeta de registros abierta.");
+    } else {
+      const mensaje = r && typeof r.message === "string" ? r.message : "El launcher no pudo abrir la carpeta.";
+      mostrarError("No se pudo abrir la carpeta de registros", mensaje);
+    }
+  } catch (error) {
+    mostrarFallo("abrir la carpeta de registros", error);
+  } finally {
+    abriendoRegistros = false;
+    el.enlaceRegistros.disabled = false;
   }
 }
 
@@ -600,6 +626,7 @@ async function iniciar() {
   el.botonMusica.addEventListener("click", alternarMusica);
   el.botonActualizar.addEventListener("click", actualizar);
   el.botonCerrar.addEventListener("click", cerrarLauncher);
+  el.enlaceRegistros.addEventListener("click", abrirRegistros);
   el.botonOcultarError.addEventListener("click", ocultarError);
   el.botonOcultarInfo.addEventListener("click", ocultarInfo);
 
@@ -609,6 +636,8 @@ async function iniciar() {
   }
   instalarFunciones();
   refrescarControles();
+  // On its own: the status never waits for, nor holds up, the form.
+  vigilarEstadoServidor({ contenedor: el.estadoServidor, texto: el.estadoServidorTexto });
 
   // The form stays disabled until the launcher has said what it remembers.
   if (estado.trabajo === null) empezarTrabajo("carga");

@@ -129,6 +129,8 @@ export const OPERACIONES = [
   "reanudar_musica_fondo",
   "verificar_actualizacion_launcher",
   "actualizar_launcher_exe",
+  "estado_servidor",
+  "abrir_carpeta_registros",
   "cerrar",
   "cerrar_app",
 ];
@@ -149,6 +151,8 @@ function instalarLauncherFalso({ operaciones, guion, retrasoPuenteMs, ajustes, c
     iniciar_escaneo_gta: true,
     toggle_musica: { success: true },
     verificar_actualizacion_launcher: { hay_actualizacion: false },
+    estado_servidor: { en_linea: false },
+    abrir_carpeta_registros: { success: true },
   };
   const llamadas = [];
   const esperando = {};
