@@ -4,10 +4,14 @@
 #                      and its /updates/ downloads), the throw-away CA, the service's log
 #   GTA San Andreas/   the player's game folder, a copy of the clean files; samp.exe and gta_sa.exe
 #                      are stand-ins that wait until they are killed
+#   servidor-juego/    the reference game server's values (datos.json, read again at every query,
+#                      so editing it changes the status the page shows)
 #   launcher/          a copy of build/dist with the despliegue.json that points at the service and
-#                      a launcher-config.json that names the player and the game folder
-# then starts the service on loopback and the launcher in front of it. Closing the launcher stops
-# the service and any stand-in game still running. build/dist itself is left as built.
+#                      the game server and a launcher-config.json that names the player and the game
+#                      folder; the launcher's support log appears in launcher/logs/
+# then starts the service and the game server on loopback and the launcher in front of them.
+# Closing the launcher stops both and any stand-in game still running. build/dist itself is left
+# as built.
 #
 # Usage: scripts/demo.sh   (after a build: scripts/iniciar.sh builds and then runs this)
 # BUILD_DIR picks another build folder (default: build).
@@ -25,7 +29,7 @@ fallo() {
   exit 1
 }
 
-for programa in dist/zenth-launcher tools/servicio-referencia tools/juego-demo; do
+for programa in dist/zenth-launcher tools/servicio-referencia tools/servidor-juego-referencia tools/juego-demo; do
   [ -x "$BUILD/$programa" ] || fallo "falta $BUILD/$programa; compílalo antes con scripts/iniciar.sh"
 done
 # Under sudo the window is root's: let it use the desktop user's X cookie when sudo dropped it.
@@ -43,7 +47,7 @@ fi
 
 # --- the game's clean files, as the community publishes them ----------------------------------
 rm -rf -- "$DEMO"
-mkdir -p "$ORIGINAL" "$DEMO/launcher"
+mkdir -p "$ORIGINAL" "$DEMO/launcher" "$DEMO/servidor-juego"
 
 archivo() {  # archivo <relative path> <size in bytes>
   mkdir -p "$(dirname "$ORIGINAL/$1")"
@@ -106,6 +110,7 @@ cat >"$DEMO/servicio/datos.json" <<EOF
 EOF
 
 SERVICIO_PID=""
+SERVIDOR_JUEGO_PID=""
 LAUNCHER_PID=""
 
 # Stand-in games started from the demo's folders, found by the executable they run (one find, not
@@ -120,7 +125,7 @@ pids_juegos_demo() {
 # may keep SIGTERM for itself, killed after a short grace; the service ends on SIGTERM.
 terminar() {
   local pid intento
-  for pid in "$LAUNCHER_PID" "$SERVICIO_PID"; do
+  for pid in "$LAUNCHER_PID" "$SERVICIO_PID" "$SERVIDOR_JUEGO_PID"; do
     [ -n "$pid" ] || continue
     kill -TERM "$pid" 2>/dev/null || continue
     for intento in $(seq 20); do
@@ -155,6 +160,30 @@ URL=$(sed -n 's/.*"url":"\([^"]*\)".*/\1/p' <<<"$ESTADO")
 CLAVE_PUBLICA=$(sed -n 's/.*"clave_publica":"\([^"]*\)".*/\1/p' <<<"$ESTADO")
 [ -n "$URL" ] || fallo "no se entiende $DEMO/servicio/estado.json"
 
+# --- the reference game server on loopback: the status in the page's top bar --------------------
+cat >"$DEMO/servidor-juego/datos.json" <<EOF
+{
+  "nombre": "Zenth Roleplay | Demo",
+  "jugadores": 12,
+  "maximo": 500,
+  "modo": "Zenth RP",
+  "idioma": "Español"
+}
+EOF
+"$BUILD/tools/servidor-juego-referencia" --config "$DEMO/servidor-juego/datos.json" \
+  --estado "$DEMO/servidor-juego/estado.json" >"$DEMO/servidor-juego/servidor.log" 2>&1 &
+SERVIDOR_JUEGO_PID=$!
+for intento in $(seq $((ESPERA_SERVICIO_S * 10))); do
+  [ -s "$DEMO/servidor-juego/estado.json" ] && break
+  kill -0 "$SERVIDOR_JUEGO_PID" 2>/dev/null || break
+  sleep 0.1
+done
+PUERTO_JUEGO=$(sed -n 's/.*"puerto":\([0-9]*\).*/\1/p' "$DEMO/servidor-juego/estado.json" 2>/dev/null || true)
+if [ -z "$PUERTO_JUEGO" ]; then
+  cat "$DEMO/servidor-juego/servidor.log" >&2 || true
+  fallo "el servidor de juego de demostración no arrancó"
+fi
+
 # --- the launcher's copy, pointed at the service ----------------------------------------------
 cp "$BUILD/dist/zenth-launcher" "$DEMO/launcher/"
 cp -r "$BUILD/dist/UI" "$DEMO/launcher/"
@@ -171,6 +200,7 @@ cat >"$DEMO/launcher/despliegue.json" <<EOF
   "WEB_BASE_URL": "$URL",
   "LAUNCHER_KEY": "$CLAVE",
   "SERVER_IP": "127.0.0.1",
+  "SERVER_PORT": "$PUERTO_JUEGO",
   "CA_CERTIFICADOS": "../servicio/ca-demo.pem",
   "CLAVE_PUBLICA_ACTUALIZACION": "$CLAVE_PUBLICA"
 }
@@ -183,6 +213,8 @@ cat <<EOF
 
 === Demo del launcher de Zenth Roleplay ===
 Servicio de la comunidad: $URL (registro en $DEMO/servicio/servicio.log)
+Servidor de juego: 127.0.0.1:$PUERTO_JUEGO (cambia $DEMO/servidor-juego/datos.json
+  y la barra superior lo muestra en 15 s como mucho)
 Jugador registrado: $JUGADOR (cualquier otro nombre no está registrado)
 Carpeta del juego: $JUEGO
 
@@ -192,7 +224,8 @@ Carpeta del juego: $JUEGO
        touch "$JUEGO/cheat.asi"
    y el monitor cierra el juego en unos segundos ("Anti-Cheat Activo").
 4. "Reparar": borra cheat.asi y restaura lo que falte o se haya cambiado.
-Cerrar el launcher detiene el servicio de demostración.
+5. "Registros" abre $DEMO/launcher/logs, donde launcher.log guarda cada línea de consola.
+Cerrar el launcher detiene el servicio y el servidor de juego de demostración.
 
 EOF
 

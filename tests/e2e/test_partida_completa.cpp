@@ -7,6 +7,7 @@
 // The monitor kills every process on the machine that carries the game's names: the suite's name
 // puts it under the lock that keeps such tests apart.
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -250,6 +251,20 @@ TEST(PartidaCompletaConJuego, EscaneoLanzamientoMonitorReparacionYCierre) {
     receptor.permitir("cerrar");
     EXPECT_EQ(launcher.esperar_fin(20s), 0) << contexto();
     EXPECT_TRUE(es_paso(json::parse(receptor.informes().back(), nullptr, false), "reparada")) << contexto();
+
+    // 6. The support log in the launcher's folder holds what the console showed during the play,
+    // line for line and stamped, and not the key.
+    const std::string log = pruebas::leer_archivo(carpeta / "logs" / "launcher.log");
+    std::string sin_marcas;
+    std::istringstream entradas(log);
+    for (std::string e; std::getline(entradas, e);) {
+        ASSERT_GT(e.size(), 25u) << e;
+        EXPECT_EQ(e.substr(23, 2), "Z ") << e;
+        sin_marcas += e.substr(25) + "\n";
+    }
+    EXPECT_EQ(sin_marcas, pruebas::leer_archivo(registros / "salida.txt"));
+    EXPECT_NE(sin_marcas.find("[LAUNCHER] Lanzando juego hacia " + ip_servidor + ":7777\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(pruebas::CLAVE_LAUNCHER_PRUEBA), std::string::npos);
 }
 
 }  // namespace

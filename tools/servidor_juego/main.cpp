@@ -7,7 +7,8 @@
 // member optional: "nombre", "jugadores", "maximo", "modo", "idioma", "contrasena"; the file is
 // read again before every answer, so editing it changes what the launcher shows next. A file that
 // cannot be read or parsed leaves the previous values. --estado: where to write {"puerto": N} once
-// listening (the same line goes to stdout). It answers until SIGINT or SIGTERM.
+// listening (the same line goes to stdout, then one line whenever information queries have come).
+// It answers until SIGINT or SIGTERM.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -102,7 +103,15 @@ int main(int argc, char** argv) {
 
         std::signal(SIGINT, al_senal);
         std::signal(SIGTERM, al_senal);
-        while (!g_terminar) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // One line per new information query, so the demo's log shows the launcher asking.
+        int vistas = 0;
+        while (!g_terminar) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const int ahora = servidor.consultas('i');
+            if (ahora == vistas) continue;
+            vistas = ahora;
+            std::cout << "consultas de información recibidas: " << vistas << std::endl;
+        }
         servidor.detener();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "servidor-juego-referencia: %s\n", e.what());
