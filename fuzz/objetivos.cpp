@@ -13,7 +13,7 @@ const std::vector<Objetivo>& objetivos() {
         {"configuracion", &configuracion}, {"configuracion_legada", &configuracion_legada},
         {"whitelist", &whitelist},         {"puente", &puente},
         {"hwid", &hwid},                   {"codificacion", &codificacion},
-        {"literal_json", &literal_json},
+        {"literal_json", &literal_json},   {"consulta_samp", &consulta_samp},
     };
     return lista;
 }

@@ -39,6 +39,10 @@ int codificacion(const std::uint8_t* datos, std::size_t tamano);
 // invalid UTF-8 read as U+FFFD.
 int literal_json(const std::uint8_t* datos, std::size_t tamano);
 
+// a datagram as the game server's answer to the status query (leer_informacion, es_eco_ping), and as
+// "ip:port" for direccion_servidor.
+int consulta_samp(const std::uint8_t* datos, std::size_t tamano);
+
 const std::vector<Objetivo>& objetivos();
 
 [[noreturn]] void incumplido(std::string_view objetivo, const std::string& detalle);
