@@ -6,9 +6,7 @@
 #include <memory>
 #include <system_error>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "launcher/minusculas.h"
 #include "launcher/sha256.h"
 #include "launcher/texto.h"
 #include "launcher/web/cliente_web.h"
@@ -74,12 +72,7 @@ const std::string& campo_de_texto(const json& fila, const char* campo, std::size
 std::string minusculas(std::string_view texto) {
     // Almost every name in a game folder is ASCII, and for ASCII the Unicode mapping is A to Z.
     if (es_ascii(texto) || !es_utf8_valido(texto)) return minusculas_ascii(texto);
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
-    if (u.isBogus()) return minusculas_ascii(texto);
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
+    return minusculas_unicode(texto);
 }
 
 std::string normalizar_ruta_texto(std::string_view texto) {
