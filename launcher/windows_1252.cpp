@@ -1,5 +1,7 @@
 #include "launcher/windows_1252.h"
 
+#include "launcher/texto.h"
+
 namespace zenth {
 namespace {
 
@@ -12,19 +14,6 @@ constexpr char16_t TABLA_80_9F[32] = {
 };
 
 constexpr char32_t INVALIDO = 0xFFFFFFFF;
-
-void anadir_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // One code point of valid UTF-8 at i, or INVALIDO for an invalid sequence, which then covers one
 // byte.

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "launcher/game/estado_servidor.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 
 namespace zenth {
 namespace {

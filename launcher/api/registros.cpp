@@ -1,4 +1,4 @@
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/platform/explorador.h"
 #include "launcher/registro_soporte.h"
 

@@ -1,27 +1,12 @@
 #include "launcher/web/verificacion.h"
 
-#include <openssl/evp.h>
-
 #include "launcher/consola.h"
 #include "launcher/registro_soporte.h"
+#include "launcher/sha256.h"
 #include "launcher/texto.h"
 
 namespace zenth::web {
 namespace {
-
-std::string sha256_hex(std::string_view datos) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_Digest(datos.data(), datos.size(), md, &n, EVP_sha256(), nullptr) != 1) return {};
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * n);
-    for (unsigned i = 0; i < n; ++i) {
-        out += HEX[md[i] >> 4];
-        out += HEX[md[i] & 0x0F];
-    }
-    return out;
-}
 
 // The machine's identifier as the command printed it: its second line, trimmed.
 std::optional<std::string> identificador_de_salida(const plataforma::SalidaComando& s) {
@@ -40,8 +25,7 @@ std::optional<std::string> identificador_de_salida(const plataforma::SalidaComan
 std::string hwid_de_salida(const plataforma::SalidaComando& s) {
     const auto identificador = identificador_de_salida(s);
     if (!identificador) return HWID_DESCONOCIDO;
-    const std::string digest = sha256_hex(*identificador);
-    return digest.empty() ? HWID_DESCONOCIDO : digest;
+    return sha256_hex(*identificador).value_or(HWID_DESCONOCIDO);
 }
 
 std::string obtener_hwid_dispositivo(const std::vector<std::string>& comando, std::chrono::milliseconds limite) {

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "launcher/launcher_api.h"
-#include "launcher/puente.h"
+#include "launcher/api/launcher_api.h"
+#include "launcher/bridge/despacho.h"
 #include "tests/settings/en_carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tools/servidor_juego/servidor_juego_referencia.h"

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 
 #include "launcher/consola.h"
-#include "launcher/launcher_api.h"
-#include "launcher/puente.h"
+#include "launcher/api/launcher_api.h"
+#include "launcher/bridge/despacho.h"
 #include "launcher/registro_soporte.h"
 #include "tests/settings/en_carpeta_temporal.h"
 #include "tests/support/carpeta_temporal.h"
