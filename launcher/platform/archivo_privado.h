@@ -12,6 +12,7 @@ namespace zenth::plataforma {
 // it exists (never created open and narrowed afterwards), and writes the bytes to it. An existing
 // name is refused, a link included, so nothing is overwritten and no link is written through.
 // Returns the failure's text, or nullopt; a half-written file is removed.
-std::optional<std::string> crear_archivo_privado(const std::filesystem::path& ruta, std::string_view bytes);
+std::optional<std::string> crear_archivo_privado(const std::filesystem::path& ruta,
+                                                 std::string_view bytes);
 
 }  // namespace zenth::plataforma

@@ -30,7 +30,7 @@ std::string recortado(std::string s) {
 }
 
 class FirmasAdmin : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         anterior_ = fs::current_path();
         fs::current_path(tmp_.ruta());
@@ -53,7 +53,8 @@ TEST_F(FirmasAdmin, LaClavePrivadaSoloLaLeeSuDuenoYNuncaSeSobrescribe) {
     const std::string publica = claves(clave);
     EXPECT_EQ(publica.size(), 44u) << "base64 of 32 bytes";
     EXPECT_EQ(recortado(leer_archivo(fs::path(clave.string() + ".pub"))), publica);
-    EXPECT_EQ(fs::status(clave).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(clave).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     const std::string pem = leer_archivo(clave);
     EXPECT_TRUE(pem.starts_with("-----BEGIN PRIVATE KEY-----\n")) << "PKCS#8, readable by openssl";
     EXPECT_EQ(pem.find(publica), std::string::npos);
@@ -67,16 +68,18 @@ TEST_F(FirmasAdmin, LaClavePrivadaSoloLaLeeSuDuenoYNuncaSeSobrescribe) {
 
 // The launcher folder and its stand-in executable, as the update tests have them.
 class ActualizacionFirmada : public FirmasAdmin {
-protected:
+  protected:
     void SetUp() override {
         FirmasAdmin::SetUp();
         fs::create_directories(carpeta_);
         fs::copy_file("/bin/true", exe_);
         original_ = leer_archivo(exe_);
-        nuevo_ = "#!/bin/sh\nprintf '%s' \"$0\" > " + actualizacion::comillas_sh(texto_de_ruta(marcador_)) + "\n";
+        nuevo_ = "#!/bin/sh\nprintf '%s' \"$0\" > " +
+                 actualizacion::comillas_sh(texto_de_ruta(marcador_)) + "\n";
         publicado_ = tmp_.escribir("publicar/zenth-launcher.exe", nuevo_);
         publica_ = claves(tmp_ / "clave.pem");
-        const auto r = ejecutar_admin({"firmar", texto_de_ruta(publicado_), "--clave", texto_de_ruta(tmp_ / "clave.pem")});
+        const auto r = ejecutar_admin(
+            {"firmar", texto_de_ruta(publicado_), "--clave", texto_de_ruta(tmp_ / "clave.pem")});
         ASSERT_EQ(r.codigo, 0) << r.errores;
         firma_ = leer_archivo(fs::path(publicado_.string() + ".sig"));
     }
@@ -107,31 +110,37 @@ TEST_F(ActualizacionFirmada, ElLauncherInstalaLoQueFirmarFirmaYRechazaUnByteCamb
     std::string cambiado = nuevo_;
     cambiado[cambiado.size() / 2] ^= 0x01;
     const json rechazo = actualizar(cambiado);
-    EXPECT_EQ(rechazo, json({{"success", false}, {"message", "La firma de la actualización no es válida."}}));
+    EXPECT_EQ(rechazo, json({{"success", false},
+                             {"message", "La firma de la actualización no es válida."}}));
     EXPECT_FALSE(terminado_);
     EXPECT_EQ(leer_archivo(exe_), original_);
 
     EXPECT_EQ(actualizar(nuevo_), json({{"success", true}}));
     EXPECT_TRUE(terminado_);
-    ASSERT_TRUE(pruebas::esperar_hasta([&] { return fs::exists(marcador_) && !fs::exists(carpeta_ / "update.sh"); }))
-        << "the swap script ran and started the new executable";
+    ASSERT_TRUE(pruebas::esperar_hasta([&] {
+        return fs::exists(marcador_) && !fs::exists(carpeta_ / "update.sh");
+    })) << "the swap script ran and started the new executable";
     EXPECT_EQ(leer_archivo(exe_), nuevo_);
 }
 
 TEST_F(ActualizacionFirmada, VerificarAceptaLaFirmaYRechazaUnByteCambiadoOtraClave) {
-    const auto valida = ejecutar_admin({"verificar", texto_de_ruta(publicado_), "--clave-publica", publica_});
+    const auto valida =
+        ejecutar_admin({"verificar", texto_de_ruta(publicado_), "--clave-publica", publica_});
     EXPECT_EQ(valida.codigo, 0) << valida.errores;
     EXPECT_NE(valida.salida.find("Firma válida"), std::string::npos);
 
-    const auto otra_clave = ejecutar_admin(
-        {"verificar", texto_de_ruta(publicado_), "--clave-publica", referencia::FirmanteEd25519().clave_publica_base64()});
+    const auto otra_clave =
+        ejecutar_admin({"verificar", texto_de_ruta(publicado_), "--clave-publica",
+                        referencia::FirmanteEd25519().clave_publica_base64()});
     EXPECT_EQ(otra_clave.codigo, 1);
-    EXPECT_NE(otra_clave.errores.find("La firma de la actualización no es válida."), std::string::npos);
+    EXPECT_NE(otra_clave.errores.find("La firma de la actualización no es válida."),
+              std::string::npos);
 
     std::string cambiado = nuevo_;
     cambiado[0] ^= 0x20;
     tmp_.escribir("publicar/zenth-launcher.exe", cambiado);
-    const auto r = ejecutar_admin({"verificar", texto_de_ruta(publicado_), "--clave-publica", publica_});
+    const auto r =
+        ejecutar_admin({"verificar", texto_de_ruta(publicado_), "--clave-publica", publica_});
     EXPECT_EQ(r.codigo, 1) << r.salida;
 }
 
@@ -142,20 +151,27 @@ TEST_F(FirmasAdmin, CoincideConLasOrdenesDeOpenssl) {
     const fs::path clave = tmp_ / "clave.pem";
     const std::string publica = claves(clave);
     const fs::path archivo = tmp_.escribir("zenth-launcher.exe", std::string(100000, 'z') + "fin");
-    ASSERT_EQ(ejecutar_admin({"firmar", texto_de_ruta(archivo), "--clave", texto_de_ruta(clave)}).codigo, 0);
+    ASSERT_EQ(
+        ejecutar_admin({"firmar", texto_de_ruta(archivo), "--clave", texto_de_ruta(clave)}).codigo,
+        0);
 
     const auto shell = [&](const std::string& orden) {
-        pruebas::ProcesoHijo p({"/bin/sh", "-c", orden}, tmp_.ruta(), tmp_ / "sh.out", tmp_ / "sh.err");
+        pruebas::ProcesoHijo p({"/bin/sh", "-c", orden}, tmp_.ruta(), tmp_ / "sh.out",
+                               tmp_ / "sh.err");
         EXPECT_EQ(p.esperar_fin(std::chrono::seconds(30)), 0) << leer_archivo(tmp_ / "sh.err");
         return leer_archivo(tmp_ / "sh.out");
     };
-    EXPECT_EQ(shell("openssl pkeyutl -sign -inkey clave.pem -rawin -in zenth-launcher.exe | base64 -w0"),
-              leer_archivo(fs::path(archivo.string() + ".sig")));
-    EXPECT_EQ(recortado(shell("openssl pkey -in clave.pem -pubout -outform DER | tail -c 32 | base64")), publica);
+    EXPECT_EQ(
+        shell("openssl pkeyutl -sign -inkey clave.pem -rawin -in zenth-launcher.exe | base64 -w0"),
+        leer_archivo(fs::path(archivo.string() + ".sig")));
+    EXPECT_EQ(
+        recortado(shell("openssl pkey -in clave.pem -pubout -outform DER | tail -c 32 | base64")),
+        publica);
 
     // A key made by openssl signs too.
     shell("openssl genpkey -algorithm ed25519 -out de-openssl.pem");
-    const auto r = ejecutar_admin({"firmar", texto_de_ruta(archivo), "--clave", texto_de_ruta(tmp_ / "de-openssl.pem")});
+    const auto r = ejecutar_admin(
+        {"firmar", texto_de_ruta(archivo), "--clave", texto_de_ruta(tmp_ / "de-openssl.pem")});
     EXPECT_EQ(r.codigo, 0) << r.errores;
 }
 
@@ -171,10 +187,10 @@ std::string pem_de(EVP_PKEY* clave, bool publica) {
 }
 
 TEST_F(FirmasAdmin, ErroresClarosYCodigosDeSalida) {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> ec(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"),
-                                                         &EVP_PKEY_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> ed(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
-                                                         &EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> ec(
+        EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), &EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> ed(
+        EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free);
     ASSERT_TRUE(ec && ed);
     const auto archivo = texto_de_ruta(tmp_.escribir("zenth-launcher.exe", "bytes"));
     const auto clave_ec = texto_de_ruta(tmp_.escribir("ec.pem", pem_de(ec.get(), false)));
@@ -204,13 +220,19 @@ TEST_F(FirmasAdmin, ErroresClarosYCodigosDeSalida) {
         {{"claves", texto_de_ruta(tmp_ / "no-existe-carpeta/clave.pem")}, 3, "no se pudo crear"},
         {{"firmar", archivo}, 2, "firmar necesita --clave PRIVADA.pem"},
         {{"firmar", archivo, "--clave", clave_ec}, 3, "la clave es de tipo EC"},
-        {{"firmar", archivo, "--clave", clave_publica}, 3, "clave pública; para firmar hace falta la clave privada"},
+        {{"firmar", archivo, "--clave", clave_publica},
+         3,
+         "clave pública; para firmar hace falta la clave privada"},
         {{"firmar", archivo, "--clave", basura}, 3, "no contiene una clave privada PEM"},
         {{"firmar", archivo, "--clave", no_existe}, 3, "no existe: " + no_existe},
         {{"firmar", no_existe, "--clave", clave_buena}, 3, "no existe: " + no_existe},
         {{"verificar", archivo}, 2, "verificar necesita --clave-publica BASE64"},
-        {{"verificar", archivo, "--clave-publica", "corta"}, 3, "no es el base64 de una clave Ed25519"},
-        {{"verificar", archivo, "--clave-publica", referencia::FirmanteEd25519().clave_publica_base64()}, 3,
+        {{"verificar", archivo, "--clave-publica", "corta"},
+         3,
+         "no es el base64 de una clave Ed25519"},
+        {{"verificar", archivo, "--clave-publica",
+          referencia::FirmanteEd25519().clave_publica_base64()},
+         3,
          "no existe: " + archivo + ".sig"},
     };
     for (const auto& c : casos) {

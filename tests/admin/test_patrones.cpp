@@ -43,7 +43,8 @@ TEST(PatronesExclusion, Tabla) {
         ASSERT_TRUE(p.has_value());
         EXPECT_EQ(p->excluye(c.ruta), c.excluye);
     }
-    for (const char* vacio : {"", "/", "./", "//"}) EXPECT_FALSE(PatronExclusion::crear(vacio).has_value()) << vacio;
+    for (const char* vacio : {"", "/", "./", "//"})
+        EXPECT_FALSE(PatronExclusion::crear(vacio).has_value()) << vacio;
 }
 
 // The line goes to a file here: with a terminal it is rewritten in place, without one it appears
@@ -74,7 +75,9 @@ TEST(LineaProgreso, EnTerminalYEnArchivo) {
         ahora += 5s;
         linea.actualizar({10, 10, 10, 10});
     }
-    EXPECT_EQ(leer(archivo), "X: 3/10 archivos, 0,0 MiB de 0,0 MiB (30 %)\nX: 10/10 archivos, 0,0 MiB de 0,0 MiB (100 %)\n");
+    EXPECT_EQ(leer(archivo),
+              "X: 3/10 archivos, 0,0 MiB de 0,0 MiB (30 %)\nX: 10/10 archivos, 0,0 MiB de 0,0 MiB "
+              "(100 %)\n");
     std::fclose(archivo);
 
     std::FILE* terminal = std::tmpfile();
@@ -87,8 +90,10 @@ TEST(LineaProgreso, EnTerminalYEnArchivo) {
         linea.actualizar({3, 3, 0, 0});  // the last one always shows
     }
     const std::string t = leer(terminal);
-    EXPECT_EQ(t, "\rX: 1/3 archivos, 0,0 MiB de 0,0 MiB (33 %)\rX: 3/3 archivos, 0,0 MiB de 0,0 MiB (100 %)\r" +
-                     std::string(43, ' ') + "\r");
+    EXPECT_EQ(t,
+              "\rX: 1/3 archivos, 0,0 MiB de 0,0 MiB (33 %)\rX: 3/3 archivos, 0,0 MiB de 0,0 MiB "
+              "(100 %)\r" +
+                  std::string(43, ' ') + "\r");
     std::fclose(terminal);
 }
 

@@ -23,7 +23,8 @@ using pruebas::ejecutar_admin;
 
 const std::string INTEGRIDAD = "Error de Integridad";
 const std::string FALTAN = "Faltan archivos esenciales o de seguridad en el directorio de juego.";
-const std::string MODIFICADOS = "Se han detectado modificaciones no autorizadas en los archivos del juego.";
+const std::string MODIFICADOS =
+    "Se han detectado modificaciones no autorizadas en los archivos del juego.";
 const std::string MODIFICACION = "Modificación Detectada";
 const std::string COMPLEMENTOS = "Se detectaron complementos no autorizados en la carpeta.";
 
@@ -38,20 +39,20 @@ const std::vector<std::pair<std::string, std::string>> JUZGADOS = {
     {"Pistas/canción ñ.txt", "texto"},
 };
 const std::vector<std::pair<std::string, std::string>> EXENTOS = {
-    {"gta_sa.set", "ajustes del jugador"},
-    {"sa-mp.cfg", "configuración"},
-    {"audio/SFX/GENRL", "banco de sonido"},
-    {"modloader/cars/coche.dff", "modelo"},
+    {"gta_sa.set", "ajustes del jugador"},  {"sa-mp.cfg", "configuración"},
+    {"audio/SFX/GENRL", "banco de sonido"}, {"modloader/cars/coche.dff", "modelo"},
     {"zenth_token.bin", "señuelo"},
 };
 
 class WhitelistAdmin : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         anterior_ = fs::current_path();
         fs::current_path(base_.ruta());
-        for (const auto& [nombre, contenido] : JUZGADOS) juego_.escribir(ruta_utf8(nombre), contenido);
-        for (const auto& [nombre, contenido] : EXENTOS) juego_.escribir(ruta_utf8(nombre), contenido);
+        for (const auto& [nombre, contenido] : JUZGADOS)
+            juego_.escribir(ruta_utf8(nombre), contenido);
+        for (const auto& [nombre, contenido] : EXENTOS)
+            juego_.escribir(ruta_utf8(nombre), contenido);
         web_->registrar_jugador("Ana");
         auto opciones = web_.opciones();
         opciones.pausa_por_entrada_escaneo = std::chrono::milliseconds(0);
@@ -93,7 +94,8 @@ TEST_F(WhitelistAdmin, LaWhitelistDeUnaCarpetaLimpiaEsLaQueElEscaneoDelLauncherA
     // Every judged file, sorted ignoring case, "/" between names, the digest of its bytes in lower
     // case; no exempt file, no decoy.
     std::vector<std::pair<std::string, std::string>> esperadas;
-    for (const auto& [nombre, contenido] : JUZGADOS) esperadas.emplace_back(nombre, referencia::sha256_hex(contenido));
+    for (const auto& [nombre, contenido] : JUZGADOS)
+        esperadas.emplace_back(nombre, referencia::sha256_hex(contenido));
     std::sort(esperadas.begin(), esperadas.end(), [](const auto& a, const auto& b) {
         return anticheat::minusculas(a.first) < anticheat::minusculas(b.first);
     });
@@ -108,14 +110,16 @@ TEST_F(WhitelistAdmin, LaWhitelistDeUnaCarpetaLimpiaEsLaQueElEscaneoDelLauncherA
 
     // The same answer written by --salida is byte for byte what standard output held.
     const fs::path archivo = base_ / "whitelist.json";
-    ASSERT_EQ(ejecutar_admin({"whitelist", carpeta(), "--salida", texto_de_ruta(archivo)}).codigo, 0);
+    ASSERT_EQ(ejecutar_admin({"whitelist", carpeta(), "--salida", texto_de_ruta(archivo)}).codigo,
+              0);
     EXPECT_EQ(pruebas::leer_archivo(archivo), r.salida);
 }
 
 // For each change to the folder, `comprobar` and the launcher's scan reach the same verdict.
 TEST_F(WhitelistAdmin, ComprobarDiceLoMismoQueElEscaneoDelLauncher) {
     const fs::path archivo = base_ / "whitelist.json";
-    ASSERT_EQ(ejecutar_admin({"whitelist", carpeta(), "--salida", texto_de_ruta(archivo)}).codigo, 0);
+    ASSERT_EQ(ejecutar_admin({"whitelist", carpeta(), "--salida", texto_de_ruta(archivo)}).codigo,
+              0);
     web_->establecer_respuesta_whitelist(json::parse(pruebas::leer_archivo(archivo)));
 
     struct Caso {
@@ -126,18 +130,20 @@ TEST_F(WhitelistAdmin, ComprobarDiceLoMismoQueElEscaneoDelLauncher) {
     const auto escribir = [&](const char* nombre, const char* contenido) {
         return [=, this] { juego_.escribir(ruta_utf8(nombre), contenido); };
     };
-    const auto borrar = [&](const char* nombre) { return [=, this] { fs::remove(juego_ / ruta_utf8(nombre)); }; };
+    const auto borrar = [&](const char* nombre) {
+        return [=, this] { fs::remove(juego_ / ruta_utf8(nombre)); };
+    };
     const Caso casos[] = {
         {"clean folder", [] {}, [] {}, "", "", ""},
-        {"one byte changed", escribir("samp.dll", "bibliotecA"), escribir("samp.dll", "biblioteca"), INTEGRIDAD,
-         MODIFICADOS, "samp.dll"},
-        {"a whitelisted file missing", borrar("Data/gta.dat"), escribir("Data/gta.dat", "datos del juego"),
-         INTEGRIDAD, FALTAN, "data/gta.dat"},
-        {"a plug-in added", escribir("cleo/truco.cs", "x"), borrar("cleo/truco.cs"), MODIFICACION, COMPLEMENTOS,
-         "cleo/truco.cs"},
+        {"one byte changed", escribir("samp.dll", "bibliotecA"), escribir("samp.dll", "biblioteca"),
+         INTEGRIDAD, MODIFICADOS, "samp.dll"},
+        {"a whitelisted file missing", borrar("Data/gta.dat"),
+         escribir("Data/gta.dat", "datos del juego"), INTEGRIDAD, FALTAN, "data/gta.dat"},
+        {"a plug-in added", escribir("cleo/truco.cs", "x"), borrar("cleo/truco.cs"), MODIFICACION,
+         COMPLEMENTOS, "cleo/truco.cs"},
         {"a tolerated file added", escribir("leeme.txt", "x"), borrar("leeme.txt"), "", "", ""},
-        {"an exempt file changed", escribir("sa-mp.cfg", "otra"), escribir("sa-mp.cfg", "configuración"), "", "",
-         ""},
+        {"an exempt file changed", escribir("sa-mp.cfg", "otra"),
+         escribir("sa-mp.cfg", "configuración"), "", "", ""},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
@@ -150,43 +156,61 @@ TEST_F(WhitelistAdmin, ComprobarDiceLoMismoQueElEscaneoDelLauncher) {
             EXPECT_EQ(pagina.funcion, "mostrarResultadosExitosos");
         } else {
             EXPECT_EQ(r.codigo, 1) << r.salida << r.errores;
-            EXPECT_NE(r.salida.find("  " + c.titulo + "\n  " + c.mensaje + "\n"), std::string::npos) << r.salida;
+            EXPECT_NE(r.salida.find("  " + c.titulo + "\n  " + c.mensaje + "\n"), std::string::npos)
+                << r.salida;
             EXPECT_NE(r.salida.find(c.detalle), std::string::npos) << r.salida;
-            EXPECT_EQ(pagina, (pruebas::LlamadaUI{"mostrarArchivoBaneado", json::array({c.titulo, "", c.mensaje})}));
+            EXPECT_EQ(pagina, (pruebas::LlamadaUI{"mostrarArchivoBaneado",
+                                                  json::array({c.titulo, "", c.mensaje})}));
         }
         c.deshacer();
     }
 }
 
-TEST_F(WhitelistAdmin, ComprobarJuzgaLaRespuestaComoElLauncher) {
+// Each answer, read from a file by `comprobar` and served over HTTPS to the launcher's scan: the
+// two reach the same verdict.
+TEST_F(WhitelistAdmin, ComprobarLeeLaRespuestaComoElLauncher) {
+    const std::string EXITO = "(éxito)", NINGUNA = "(ninguna)";
     struct Caso {
         const char* que;
         std::string respuesta;
         int codigo;
         std::string en_salida;
+        std::string pagina;  // title the page shows, EXITO or NINGUNA
     };
-    // The rows as a hand-made whitelist might hold them: names upper-cased with backslashes, digests
-    // upper-cased with spaces around, success as a number.
+    // The rows as a hand-made whitelist might hold them: names upper-cased with backslashes,
+    // digests upper-cased with spaces around.
     json filas = json::array();
     for (const auto& [nombre, contenido] : JUZGADOS) {
         std::string otro = nombre;
-        for (char& ch : otro) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (char& ch : otro)
+            ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         std::string digest = referencia::sha256_hex(contenido);
-        for (char& ch : digest) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (char& ch : digest)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         filas.push_back({{"file_name", otro}, {"file_hash", "  " + digest + " "}});
     }
     const std::string fila = filas[0].dump();
     const Caso casos[] = {
-        {"rows in another case and separators, digests in upper case with spaces",
-         json({{"success", 1}, {"data", filas}}).dump(), 0, "el escaneo pasa"},
-        {"a bare list of rows", "[" + fila + "]", 1, "Error de Red"},
-        {"success false", R"({"success": false, "message": "mantenimiento"})", 1, "Error de Red"},
-        {"empty data", R"({"success": true, "data": []})", 1, "Error de Red"},
-        {"not JSON", "<html>", 1, "Error de Red"},
+        {"rows in another case and separators, digests in upper case with spaces, success a number",
+         json({{"success", 1}, {"data", filas}}).dump(), 0, "el escaneo pasa", EXITO},
+        {"success the text false, which is true",
+         json({{"success", "false"}, {"data", filas}}).dump(), 0, "el escaneo pasa", EXITO},
+        {"a bare list of rows", "[" + fila + "]", 1, "Error de Red", "Error de Red"},
+        {"success false", R"({"success": false, "message": "mantenimiento"})", 1, "Error de Red",
+         "Error de Red"},
+        {"empty data", R"({"success": true, "data": []})", 1, "Error de Red", "Error de Red"},
+        {"no data", R"({"success": true})", 1, "Error de Red", "Error de Red"},
+        {"not JSON", "<html>", 1, "Error de Red", "Error de Red"},
+        {"not UTF-8",
+         "{\"success\": true, \"data\": [{\"file_name\": \"a\xff\", \"file_hash\": \"x\"}]}", 1,
+         "Error de Red", "Error de Red"},
         {"a bad row", R"({"success": true, "data": [{"file_name": 3, "file_hash": "x"}]})", 1,
-         "sin mensaje en la página"},
-        {"the decoy listed", R"({"success": true, "data": [{"file_name": "zenth_token.bin", "file_hash": "x"}]})", 1,
-         "aviso: la whitelist lista zenth_token.bin"},
+         "sin mensaje en la página", NINGUNA},
+        {"data not a list", R"({"success": true, "data": {"file_name": "a"}})", 1,
+         "sin mensaje en la página", NINGUNA},
+        {"the decoy listed",
+         R"({"success": true, "data": [{"file_name": "zenth_token.bin", "file_hash": "x"}]})", 1,
+         "aviso: la whitelist lista zenth_token.bin", INTEGRIDAD},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
@@ -194,7 +218,22 @@ TEST_F(WhitelistAdmin, ComprobarJuzgaLaRespuestaComoElLauncher) {
         const auto r = ejecutar_admin({"comprobar", carpeta(), texto_de_ruta(archivo)});
         EXPECT_EQ(r.codigo, c.codigo) << r.salida << r.errores;
         EXPECT_NE(r.salida.find(c.en_salida), std::string::npos) << r.salida;
+
+        web_->quitar_fallas();
+        web_->inyectar_falla("/api/whitelist.php", {.estado = 200, .cuerpo = c.respuesta});
+        const auto pagina = escanear();
+        if (c.pagina == EXITO) {
+            EXPECT_EQ(pagina.funcion, "mostrarResultadosExitosos");
+        } else if (c.pagina == NINGUNA) {
+            EXPECT_EQ(pagina.funcion, "") << pagina.argumentos.dump();
+        } else {
+            EXPECT_EQ(pagina.funcion, "mostrarArchivoBaneado");
+            EXPECT_EQ(pagina.argumentos.size() > 0 ? pagina.argumentos[0] : json(), c.pagina)
+                << pagina.argumentos.dump();
+            EXPECT_NE(r.salida.find("  " + c.pagina + "\n"), std::string::npos) << r.salida;
+        }
     }
+    web_->quitar_fallas();
 }
 
 // What `whitelist` lists and what it warns about, folder by folder.
@@ -217,22 +256,55 @@ TEST(AvisosWhitelist, TablaDeAvisos) {
     const std::string COLISION = "coinciden al pasar a minúsculas";
     const std::string NO_PUBLICABLE = "no puede publicar";
     const Caso casos[] = {
-        {"one byte over the hashing limit", {{"models/gta3.img", LIMITE + 1}}, {}, {"models/gta3.img"},
-         {GRANDE, "  models/gta3.img (30,0 MiB)"}, {PROHIBIDOS}},
-        {"exactly the hashing limit", {{"models/gta3.img", LIMITE}}, {}, {"models/gta3.img"}, {}, {GRANDE}},
-        {"a restricted file excluded", {{"samp.dll"}, {"mods/Extra.ASI"}}, {"--excluir", "*.asi"}, {"samp.dll"},
-         {PROHIBIDOS, "  mods/Extra.ASI"}, {}},
-        {"a tolerated folder excluded", {{"samp.exe"}, {"Capturas/a.png"}, {"capturas/sub/b.txt"}},
-         {"--excluir", "capturas"}, {"samp.exe"}, {"2 excluidos"}, {PROHIBIDOS}},
-        {"a pattern with a folder", {{"modloader/mio/x.asi"}, {"modloader/otro/y.asi"}},
-         {"--excluir=modloader/mio/**"}, {"modloader/otro/y.asi"}, {PROHIBIDOS, "  modloader/mio/x.asi"}, {}},
-        {"names equal once lower-cased", {{"Data/a.txt"}, {"data/A.txt"}}, {}, {"Data/a.txt", "data/A.txt"},
-         {COLISION, "  Data/a.txt, data/A.txt"}, {}},
-        {"a name that is not UTF-8", {{"samp.exe"}, {"truco\xff.asi"}}, {}, {"samp.exe"},
-         {NO_PUBLICABLE, PROHIBIDOS, "truco?.asi"}, {}},
+        {"one byte over the hashing limit",
+         {{"models/gta3.img", LIMITE + 1}},
+         {},
+         {"models/gta3.img"},
+         {GRANDE, "  models/gta3.img (30,0 MiB)"},
+         {PROHIBIDOS}},
+        {"exactly the hashing limit",
+         {{"models/gta3.img", LIMITE}},
+         {},
+         {"models/gta3.img"},
+         {},
+         {GRANDE}},
+        {"a restricted file excluded",
+         {{"samp.dll"}, {"mods/Extra.ASI"}},
+         {"--excluir", "*.asi"},
+         {"samp.dll"},
+         {PROHIBIDOS, "  mods/Extra.ASI"},
+         {}},
+        {"a tolerated folder excluded",
+         {{"samp.exe"}, {"Capturas/a.png"}, {"capturas/sub/b.txt"}},
+         {"--excluir", "capturas"},
+         {"samp.exe"},
+         {"2 excluidos"},
+         {PROHIBIDOS}},
+        {"a pattern with a folder",
+         {{"modloader/mio/x.asi"}, {"modloader/otro/y.asi"}},
+         {"--excluir=modloader/mio/**"},
+         {"modloader/otro/y.asi"},
+         {PROHIBIDOS, "  modloader/mio/x.asi"},
+         {}},
+        {"names equal once lower-cased",
+         {{"Data/a.txt"}, {"data/A.txt"}},
+         {},
+         {"Data/a.txt", "data/A.txt"},
+         {COLISION, "  Data/a.txt, data/A.txt"},
+         {}},
+        {"a name that is not UTF-8",
+         {{"samp.exe"}, {"truco\xff.asi"}},
+         {},
+         {"samp.exe"},
+         {NO_PUBLICABLE, PROHIBIDOS, "truco?.asi"},
+         {}},
         {"a backslash in a name", {{"a\\b.txt"}}, {}, {}, {NO_PUBLICABLE}, {PROHIBIDOS}},
-        {"exempt files and the decoy", {{"gta_sa.set"}, {"x.LOG"}, {"zenth_token.bin"}, {"audio/a.raw"}}, {}, {},
-         {"4 exentos sin listar"}, {GRANDE, PROHIBIDOS, COLISION}},
+        {"exempt files and the decoy",
+         {{"gta_sa.set"}, {"x.LOG"}, {"zenth_token.bin"}, {"audio/a.raw"}},
+         {},
+         {},
+         {"4 exentos sin listar"},
+         {GRANDE, PROHIBIDOS, COLISION}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
@@ -249,8 +321,10 @@ TEST(AvisosWhitelist, TablaDeAvisos) {
         const json respuesta = json::parse(r.salida);
         for (const auto& f : respuesta["data"]) listados.push_back(f["file_name"]);
         EXPECT_EQ(listados, c.listados);
-        for (const auto& a : c.avisos) EXPECT_NE(r.errores.find(a), std::string::npos) << a << "\n" << r.errores;
-        for (const auto& a : c.sin) EXPECT_EQ(r.errores.find(a), std::string::npos) << a << "\n" << r.errores;
+        for (const auto& a : c.avisos)
+            EXPECT_NE(r.errores.find(a), std::string::npos) << a << "\n" << r.errores;
+        for (const auto& a : c.sin)
+            EXPECT_EQ(r.errores.find(a), std::string::npos) << a << "\n" << r.errores;
     }
 }
 

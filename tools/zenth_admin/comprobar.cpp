@@ -38,7 +38,8 @@ std::optional<json> datos_de_respuesta(const std::string& respuesta, InformeComp
         return std::nullopt;
     }
     if (!j.is_object()) {
-        red(informe, std::string("la respuesta debe ser un objeto JSON ({\"success\": true, \"data\": [...]}) y es ") +
+        red(informe, std::string("la respuesta debe ser un objeto JSON ({\"success\": true, "
+                                 "\"data\": [...]}) y es ") +
                          j.type_name());
         return std::nullopt;
     }
@@ -57,11 +58,13 @@ std::optional<json> datos_de_respuesta(const std::string& respuesta, InformeComp
 
 }  // namespace
 
-Resultado<InformeComprobacion> comprobar_carpeta(const fs::path& carpeta, const std::string& respuesta,
-                                                 const std::function<void(const Avance&)>& progreso) {
+Resultado<InformeComprobacion> comprobar_carpeta(
+    const fs::path& carpeta, const std::string& respuesta,
+    const std::function<void(const Avance&)>& progreso) {
     std::error_code ec;
     if (!fs::is_directory(carpeta, ec))
-        return Error{SALIDA_ENTRADA, "la carpeta no existe o no es una carpeta: " + texto_de_ruta(carpeta)};
+        return Error{SALIDA_ENTRADA,
+                     "la carpeta no existe o no es una carpeta: " + texto_de_ruta(carpeta)};
 
     InformeComprobacion informe;
     const auto datos = datos_de_respuesta(respuesta, informe);
@@ -72,14 +75,16 @@ Resultado<InformeComprobacion> comprobar_carpeta(const fs::path& carpeta, const 
         mapa = construir_whitelist(*datos, true);
     } catch (const ErrorWhitelist& e) {
         informe.veredicto = Veredicto::whitelist_inutilizable;
-        informe.detalle = std::string(e.what()) + " (el escaneo se detiene con una línea en la consola y la "
-                                                  "página no recibe ningún mensaje)";
+        informe.detalle = std::string(e.what()) +
+                          " (el escaneo se detiene con una línea en la consola y la "
+                          "página no recibe ningún mensaje)";
         return informe;
     }
     informe.entradas = mapa.size();
     if (mapa.contiene(ARCHIVO_SENUELO)) {
-        informe.avisos.push_back("la whitelist lista " + std::string(ARCHIVO_SENUELO) +
-                                 ", el archivo señuelo que el propio launcher escribe: quítelo de la whitelist");
+        informe.avisos.push_back(
+            "la whitelist lista " + std::string(ARCHIVO_SENUELO) +
+            ", el archivo señuelo que el propio launcher escribe: quítelo de la whitelist");
     }
 
     // The hash pass, in map order, with one resolver for the pass as the scan has. Every entry is
@@ -94,9 +99,14 @@ Resultado<InformeComprobacion> comprobar_carpeta(const fs::path& carpeta, const 
         const auto tamano = fs::file_size(archivo, ec_tamano);
         if (!ec_tamano && supera_limite_hash(tamano)) ++informe.solo_existencia;
         switch (comprobar_entrada(resolutor, clave, esperado)) {
-            case EstadoEntrada::intacta: break;
-            case EstadoEntrada::faltante: informe.entradas_fallidas.push_back({clave, true}); break;
-            case EstadoEntrada::modificada: informe.entradas_fallidas.push_back({clave, false}); break;
+            case EstadoEntrada::intacta:
+                break;
+            case EstadoEntrada::faltante:
+                informe.entradas_fallidas.push_back({clave, true});
+                break;
+            case EstadoEntrada::modificada:
+                informe.entradas_fallidas.push_back({clave, false});
+                break;
         }
         ++avance.archivos;
         if (progreso) progreso(avance);
@@ -106,8 +116,9 @@ Resultado<InformeComprobacion> comprobar_carpeta(const fs::path& carpeta, const 
         informe.veredicto = primero.faltante ? Veredicto::faltante : Veredicto::modificado;
         informe.titulo = std::string(TITULO_ERROR_INTEGRIDAD);
         informe.mensaje = std::string(primero.faltante ? MENSAJE_FALTANTES : MENSAJE_MODIFICADOS);
-        informe.detalle = "primera entrada que falla, en el orden de la whitelist: " + primero.clave +
-                          (primero.faltante ? " (no existe)" : " (su hash no coincide o no se puede leer)");
+        informe.detalle =
+            "primera entrada que falla, en el orden de la whitelist: " + primero.clave +
+            (primero.faltante ? " (no existe)" : " (su hash no coincide o no se puede leer)");
         return informe;
     }
 
@@ -118,7 +129,8 @@ Resultado<InformeComprobacion> comprobar_carpeta(const fs::path& carpeta, const 
         informe.mensaje = std::string(MENSAJE_COMPLEMENTOS);
         const auto generica = hallado->relativa.generic_u8string();
         informe.archivo_prohibido = std::string(generica.begin(), generica.end());
-        informe.detalle = "archivo con extensión restringida fuera de la whitelist: " + informe.archivo_prohibido;
+        informe.detalle =
+            "archivo con extensión restringida fuera de la whitelist: " + informe.archivo_prohibido;
         return informe;
     }
     return informe;
@@ -129,11 +141,13 @@ std::string texto_informe(const InformeComprobacion& i) {
     for (const auto& a : i.avisos) s += "aviso: " + a + "\n";
     switch (i.veredicto) {
         case Veredicto::superado:
-            s += "RESULTADO: el escaneo pasa. El jugador vería: \"Carpeta verificada: todo en orden. ¡Ya puedes "
+            s += "RESULTADO: el escaneo pasa. El jugador vería: \"Carpeta verificada: todo en "
+                 "orden. ¡Ya puedes "
                  "jugar!\"\n";
             s += "Comprobadas " + std::to_string(i.entradas) + " entradas de la whitelist";
             if (i.solo_existencia > 0)
-                s += " (" + std::to_string(i.solo_existencia) + " de más de 30 MiB, solo su existencia)";
+                s += " (" + std::to_string(i.solo_existencia) +
+                     " de más de 30 MiB, solo su existencia)";
             s += "; ningún archivo prohibido.\n";
             s += "No se comprueba el registro del jugador: eso lo responde el servicio web.\n";
             return s;
@@ -141,7 +155,8 @@ std::string texto_informe(const InformeComprobacion& i) {
             s += "RESULTADO: el escaneo se detiene sin mensaje en la página.\n";
             s += "Motivo: " + i.detalle + "\n";
             return s;
-        default: break;
+        default:
+            break;
     }
     s += "RESULTADO: el escaneo no pasa. El jugador vería:\n";
     s += "  " + i.titulo + "\n  " + i.mensaje + "\n";

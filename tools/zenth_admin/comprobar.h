@@ -33,19 +33,21 @@ struct FalloEntrada {
 
 struct InformeComprobacion {
     Veredicto veredicto = Veredicto::superado;
-    std::string titulo, mensaje;  // what the page shows (empty for a silent end)
-    std::string detalle;          // why, for the administrator
-    std::size_t entradas = 0;     // entries of the map
-    std::size_t solo_existencia = 0;            // entries over the hashing limit, tested for existence
-    std::vector<FalloEntrada> entradas_fallidas;  // every failing entry, in map order; the first decides
-    std::string archivo_prohibido;              // the first unauthorised file the walk met
+    std::string titulo, mensaje;      // what the page shows (empty for a silent end)
+    std::string detalle;              // why, for the administrator
+    std::size_t entradas = 0;         // entries of the map
+    std::size_t solo_existencia = 0;  // entries over the hashing limit, tested for existence
+    std::vector<FalloEntrada>
+        entradas_fallidas;          // every failing entry, in map order; the first decides
+    std::string archivo_prohibido;  // the first unauthorised file the walk met
     std::vector<std::string> avisos;
 };
 
 // `respuesta` is the file's bytes, read as the launcher reads the whitelist answer. Fails
 // (SALIDA_ENTRADA) only when the folder is missing; every verdict, a refusal included, is a value.
-Resultado<InformeComprobacion> comprobar_carpeta(const std::filesystem::path& carpeta, const std::string& respuesta,
-                                                 const std::function<void(const Avance&)>& progreso = {});
+Resultado<InformeComprobacion> comprobar_carpeta(
+    const std::filesystem::path& carpeta, const std::string& respuesta,
+    const std::function<void(const Avance&)>& progreso = {});
 
 // What the administrator reads on standard output.
 std::string texto_informe(const InformeComprobacion& informe);

@@ -12,8 +12,9 @@
 namespace zenth::admin {
 
 struct ParClaves {
-    std::string pem_privada;     // PKCS#8 PEM, not encrypted
-    std::string publica_base64;  // base64 of the raw 32-byte public key: CLAVE_PUBLICA_ACTUALIZACION
+    std::string pem_privada;  // PKCS#8 PEM, not encrypted
+    std::string
+        publica_base64;  // base64 of the raw 32-byte public key: CLAVE_PUBLICA_ACTUALIZACION
 };
 
 Resultado<ParClaves> generar_par_ed25519();
@@ -30,19 +31,21 @@ Resultado<std::string> firmar_base64(std::string_view datos, std::string_view pe
 // base64 public key of a PEM private key.
 Resultado<std::string> clave_publica_de_pem(std::string_view pem_privada);
 
-// Signs `archivo` and writes archivo + ".sig" (the base64 text, no line end), replacing an older one.
-// Refuses a file the launcher would not download (over LIMITE_DESCARGA_LAUNCHER). Returns the path
-// of the signature file.
+// Signs `archivo` and writes archivo + ".sig" (the base64 text, no line end), replacing an older
+// one. Refuses a file the launcher would not download (over LIMITE_DESCARGA_LAUNCHER). Returns the
+// path of the signature file.
 Resultado<std::filesystem::path> firmar_archivo(const std::filesystem::path& archivo,
                                                 const std::filesystem::path& clave_privada);
 
 // Checks archivo against `firma` (default archivo + ".sig") with the launcher's verification.
 // SALIDA_NO_PASA for a signature that does not match; SALIDA_ENTRADA for missing files or a
 // malformed key.
-Resultado<std::string> verificar_archivo(const std::filesystem::path& archivo, std::string_view clave_publica_base64,
+Resultado<std::string> verificar_archivo(const std::filesystem::path& archivo,
+                                         std::string_view clave_publica_base64,
                                          const std::filesystem::path& firma = {});
 
 // Reads a whole file; an error names the file.
-Resultado<std::string> leer_archivo_entero(const std::filesystem::path& ruta, std::uintmax_t limite);
+Resultado<std::string> leer_archivo_entero(const std::filesystem::path& ruta,
+                                           std::uintmax_t limite);
 
 }  // namespace zenth::admin

@@ -18,8 +18,8 @@ using json = nlohmann::json;
 
 struct Candidato {
     fs::path ruta;
-    std::string nombre;     // bare name as listed
-    std::string relativa;   // "/" between names, case kept
+    std::string nombre;    // bare name as listed
+    std::string relativa;  // "/" between names, case kept
     std::string normalizada;
 };
 
@@ -62,13 +62,17 @@ std::string mib(std::uintmax_t bytes) {
 
 }  // namespace
 
-Resultado<InformeWhitelist> generar_whitelist(const fs::path& carpeta, const OpcionesWhitelist& opciones) {
+Resultado<InformeWhitelist> generar_whitelist(const fs::path& carpeta,
+                                              const OpcionesWhitelist& opciones) {
     std::error_code ec;
     if (!fs::is_directory(carpeta, ec))
-        return Error{SALIDA_ENTRADA, "la carpeta no existe o no es una carpeta: " + mostrable(carpeta)};
+        return Error{SALIDA_ENTRADA,
+                     "la carpeta no existe o no es una carpeta: " + mostrable(carpeta)};
     // A folder that cannot be listed gives no files; the walk is silent about it, so ask first.
     fs::directory_iterator prueba(carpeta, ec);
-    if (ec) return Error{SALIDA_ENTRADA, "no se puede leer la carpeta " + mostrable(carpeta) + ": " + ec.message()};
+    if (ec)
+        return Error{SALIDA_ENTRADA,
+                     "no se puede leer la carpeta " + mostrable(carpeta) + ": " + ec.message()};
 
     InformeWhitelist informe;
     std::vector<Candidato> candidatos;
@@ -80,7 +84,9 @@ Resultado<InformeWhitelist> generar_whitelist(const fs::path& carpeta, const Opc
 
     anticheat::recorrer_archivos(carpeta, [&](const anticheat::EntradaRecorrido& e) {
         std::string normalizada;
-        const auto relativa = [&] { return normalizada = anticheat::ruta_relativa_normalizada(e.relativa); };
+        const auto relativa = [&] {
+            return normalizada = anticheat::ruta_relativa_normalizada(e.relativa);
+        };
         if (anticheat::es_archivo_exento(e.nombre, relativa)) {
             ++informe.exentos;
             return true;
@@ -92,8 +98,9 @@ Resultado<InformeWhitelist> generar_whitelist(const fs::path& carpeta, const Opc
             no_listados.push_back({e.nombre, normalizada, mostrable(e.relativa)});
             return true;
         }
-        const bool excluido = std::any_of(opciones.excluir.begin(), opciones.excluir.end(),
-                                          [&](const PatronExclusion& p) { return p.excluye(normalizada); });
+        const bool excluido =
+            std::any_of(opciones.excluir.begin(), opciones.excluir.end(),
+                        [&](const PatronExclusion& p) { return p.excluye(normalizada); });
         if (excluido) {
             informe.excluidos.push_back(*publicable);
             no_listados.push_back({e.nombre, normalizada, *publicable});
@@ -120,10 +127,12 @@ Resultado<InformeWhitelist> generar_whitelist(const fs::path& carpeta, const Opc
         if (opciones.progreso) opciones.progreso(avance);
     }
 
-    std::sort(informe.filas.begin(), informe.filas.end(), [](const FilaWhitelist& a, const FilaWhitelist& b) {
-        const std::string ma = anticheat::minusculas(a.file_name), mb = anticheat::minusculas(b.file_name);
-        return ma != mb ? ma < mb : a.file_name < b.file_name;
-    });
+    std::sort(informe.filas.begin(), informe.filas.end(),
+              [](const FilaWhitelist& a, const FilaWhitelist& b) {
+                  const std::string ma = anticheat::minusculas(a.file_name),
+                                    mb = anticheat::minusculas(b.file_name);
+                  return ma != mb ? ma < mb : a.file_name < b.file_name;
+              });
 
     // Judged against the map the launcher builds from these very rows.
     json filas = json::array();
@@ -133,12 +142,14 @@ Resultado<InformeWhitelist> generar_whitelist(const fs::path& carpeta, const Opc
         if (anticheat::supera_limite_hash(f.tamano)) informe.grandes.push_back(f);
     }
     const anticheat::MapaWhitelist mapa = anticheat::construir_whitelist(filas, true);
-    for (const auto& f : informe.filas) por_clave[anticheat::normalizar_ruta_texto(f.file_name)].push_back(f.file_name);
+    for (const auto& f : informe.filas)
+        por_clave[anticheat::normalizar_ruta_texto(f.file_name)].push_back(f.file_name);
     for (auto& [clave, nombres] : por_clave) {
         if (nombres.size() > 1) informe.colisiones.push_back(std::move(nombres));
     }
     for (const auto& n : no_listados) {
-        if (anticheat::es_archivo_no_autorizado(n.nombre, n.normalizada, mapa)) informe.prohibidos.push_back(n.mostrado);
+        if (anticheat::es_archivo_no_autorizado(n.nombre, n.normalizada, mapa))
+            informe.prohibidos.push_back(n.mostrado);
     }
     return informe;
 }
@@ -147,8 +158,8 @@ std::string texto_respuesta_whitelist(const std::vector<FilaWhitelist>& filas) {
     std::string s = "{\"success\": true, \"data\": [";
     for (std::size_t i = 0; i < filas.size(); ++i) {
         s += i == 0 ? "\n  " : ",\n  ";
-        s += "{\"file_name\": " + json(filas[i].file_name).dump() + ", \"file_hash\": " +
-             json(filas[i].file_hash).dump() + "}";
+        s += "{\"file_name\": " + json(filas[i].file_name).dump() +
+             ", \"file_hash\": " + json(filas[i].file_hash).dump() + "}";
     }
     s += filas.empty() ? "]}\n" : "\n]}\n";
     return s;
@@ -162,15 +173,19 @@ std::string texto_avisos(const InformeWhitelist& informe) {
         for (const auto& n : nombres) s += "  " + n + "\n";
     };
     if (!informe.grandes.empty()) {
-        s += "aviso: archivos de más de 30 MiB: se listan, pero el escaneo y el monitor del launcher solo "
+        s += "aviso: archivos de más de 30 MiB: se listan, pero el escaneo y el monitor del "
+             "launcher solo "
              "comprueban que existen (la reparación sí compara su hash):\n";
-        for (const auto& f : informe.grandes) s += "  " + f.file_name + " (" + mib(f.tamano) + ")\n";
+        for (const auto& f : informe.grandes)
+            s += "  " + f.file_name + " (" + mib(f.tamano) + ")\n";
     }
-    lista("aviso: el escaneo los llamará prohibidos (extensión restringida y fuera de la whitelist): "
-          "se rechazará a todo jugador que los tenga:",
-          informe.prohibidos);
+    lista(
+        "aviso: el escaneo los llamará prohibidos (extensión restringida y fuera de la whitelist): "
+        "se rechazará a todo jugador que los tenga:",
+        informe.prohibidos);
     if (!informe.colisiones.empty()) {
-        s += "aviso: nombres que coinciden al pasar a minúsculas: en Windows son un mismo archivo y el launcher "
+        s += "aviso: nombres que coinciden al pasar a minúsculas: en Windows son un mismo archivo "
+             "y el launcher "
              "solo compara el hash de la última fila; deje uno solo (--excluir):\n";
         for (const auto& grupo : informe.colisiones) {
             s += "  ";
@@ -178,8 +193,10 @@ std::string texto_avisos(const InformeWhitelist& informe) {
             s += "\n";
         }
     }
-    lista("aviso: nombres que el servicio web no puede publicar (no son UTF-8 o llevan \"\\\"); no se listan:",
-          informe.no_publicables);
+    lista(
+        "aviso: nombres que el servicio web no puede publicar (no son UTF-8 o llevan \"\\\"); no "
+        "se listan:",
+        informe.no_publicables);
     return s;
 }
 

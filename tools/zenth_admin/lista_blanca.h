@@ -1,4 +1,5 @@
-// `zenth-admin whitelist`: the whitelist of a clean game folder, judged by the launcher's own rules.
+// `zenth-admin whitelist`: the whitelist of a clean game folder, judged by the launcher's own
+// rules.
 //
 // What is listed, and why:
 //   - every file that the launcher's walk judges (not exempt by es_archivo_exento): a file left
@@ -37,12 +38,12 @@ struct Avance {
 };
 
 struct InformeWhitelist {
-    std::vector<FilaWhitelist> filas;  // sorted by lower-cased name, then by name
-    std::size_t exentos = 0;           // exempt files, not listed
-    std::vector<std::string> excluidos;              // left out by --excluir
-    std::vector<std::string> no_publicables;         // names the service cannot carry
-    std::vector<FilaWhitelist> grandes;              // listed, over the hashing limit
-    std::vector<std::string> prohibidos;             // not listed and unauthorised for the walk
+    std::vector<FilaWhitelist> filas;                  // sorted by lower-cased name, then by name
+    std::size_t exentos = 0;                           // exempt files, not listed
+    std::vector<std::string> excluidos;                // left out by --excluir
+    std::vector<std::string> no_publicables;           // names the service cannot carry
+    std::vector<FilaWhitelist> grandes;                // listed, over the hashing limit
+    std::vector<std::string> prohibidos;               // not listed and unauthorised for the walk
     std::vector<std::vector<std::string>> colisiones;  // listed names equal once lower-cased
 };
 
@@ -55,7 +56,8 @@ struct OpcionesWhitelist {
 // Walks the folder as the launcher does and hashes every file to be listed with the launcher's
 // digest. Fails (SALIDA_ENTRADA) when the folder is missing or any file to be listed cannot be
 // read: a whitelist that misses a file of the game would lock players out.
-Resultado<InformeWhitelist> generar_whitelist(const std::filesystem::path& carpeta, const OpcionesWhitelist& opciones);
+Resultado<InformeWhitelist> generar_whitelist(const std::filesystem::path& carpeta,
+                                              const OpcionesWhitelist& opciones);
 
 // The whitelist answer: {"success": true, "data": [...]}, one row per line.
 std::string texto_respuesta_whitelist(const std::vector<FilaWhitelist>& filas);

@@ -20,7 +20,8 @@ namespace {
 using namespace zenth;
 using namespace zenth::admin;
 
-constexpr const char* AYUDA = R"(zenth-admin: herramientas para administrar un despliegue del launcher de Zenth Roleplay.
+constexpr const char* AYUDA =
+    R"(zenth-admin: herramientas para administrar un despliegue del launcher de Zenth Roleplay.
 
 Uso:
   zenth-admin whitelist CARPETA [--excluir PATRÓN]... [--salida ARCHIVO]
@@ -68,7 +69,9 @@ int error(int codigo, const std::string& mensaje) {
     return codigo;
 }
 
-int fallo(const Error& e) { return error(e.codigo, e.mensaje); }
+int fallo(const Error& e) {
+    return error(e.codigo, e.mensaje);
+}
 
 void escribir(std::FILE* destino, const std::string& texto) {
     std::fwrite(texto.data(), 1, texto.size(), destino);
@@ -94,7 +97,8 @@ struct Argumentos {
     }
 };
 
-Argumentos analizar(const std::vector<std::string>& args, std::size_t desde, const std::vector<std::string>& validas) {
+Argumentos analizar(const std::vector<std::string>& args, std::size_t desde,
+                    const std::vector<std::string>& validas) {
     Argumentos a;
     for (std::size_t i = desde; i < args.size(); ++i) {
         const std::string& x = args[i];
@@ -149,14 +153,16 @@ int orden_whitelist(const Argumentos& a) {
         return error(SALIDA_ENTRADA, "no se pudo escribir " + salida + ": " + *e);
     }
     escribir(stderr, texto_avisos(informe));
-    escribir(stderr, "zenth-admin: " + std::to_string(informe.filas.size()) + " archivos listados; " +
-                         std::to_string(informe.exentos) + " exentos sin listar; " +
-                         std::to_string(informe.excluidos.size()) + " excluidos.\n");
+    escribir(stderr, "zenth-admin: " + std::to_string(informe.filas.size()) +
+                         " archivos listados; " + std::to_string(informe.exentos) +
+                         " exentos sin listar; " + std::to_string(informe.excluidos.size()) +
+                         " excluidos.\n");
     return SALIDA_CORRECTA;
 }
 
 int orden_comprobar(const Argumentos& a) {
-    if (a.posicionales.size() != 2) return error(SALIDA_USO, "comprobar necesita CARPETA y WHITELIST.json");
+    if (a.posicionales.size() != 2)
+        return error(SALIDA_USO, "comprobar necesita CARPETA y WHITELIST.json");
     // The launcher refuses JSON answers over 64 MiB; a whitelist is far smaller.
     auto respuesta = leer_archivo_entero(ruta_utf8(a.posicionales[1]), 64ull * 1024 * 1024);
     if (!respuesta) return fallo(respuesta.error());
@@ -172,12 +178,15 @@ int orden_comprobar(const Argumentos& a) {
 }
 
 int orden_claves(const Argumentos& a) {
-    if (a.posicionales.size() != 1) return error(SALIDA_USO, "claves necesita un DESTINO para la clave privada");
+    if (a.posicionales.size() != 1)
+        return error(SALIDA_USO, "claves necesita un DESTINO para la clave privada");
     auto r = crear_claves(ruta_utf8(a.posicionales[0]));
     if (!r) return fallo(r.error());
-    escribir(stderr, "zenth-admin: clave privada en " + a.posicionales[0] +
-                         " (solo legible por su dueño; guárdela fuera del servidor web). Clave pública en " +
-                         a.posicionales[0] + ".pub. Valor de CLAVE_PUBLICA_ACTUALIZACION:\n");
+    escribir(
+        stderr,
+        "zenth-admin: clave privada en " + a.posicionales[0] +
+            " (solo legible por su dueño; guárdela fuera del servidor web). Clave pública en " +
+            a.posicionales[0] + ".pub. Valor de CLAVE_PUBLICA_ACTUALIZACION:\n");
     escribir(stdout, r.valor() + "\n");
     return SALIDA_CORRECTA;
 }

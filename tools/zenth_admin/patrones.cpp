@@ -5,7 +5,9 @@
 namespace zenth::admin {
 namespace {
 
-bool es_continuacion_utf8(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool es_continuacion_utf8(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // Length of the character that starts at texto[0]: a whole UTF-8 sequence, so "?" takes an "ñ".
 std::size_t largo_caracter(std::string_view texto) {
@@ -68,7 +70,8 @@ bool PatronExclusion::excluye(std::string_view ruta) const {
     }
     // The whole path, then the path of each folder above the file.
     if (coincide_glob(patron_, ruta)) return true;
-    for (std::size_t fin = ruta.rfind('/'); fin != std::string_view::npos && fin > 0; fin = ruta.rfind('/', fin - 1)) {
+    for (std::size_t fin = ruta.rfind('/'); fin != std::string_view::npos && fin > 0;
+         fin = ruta.rfind('/', fin - 1)) {
         if (coincide_glob(patron_, ruta.substr(0, fin))) return true;
     }
     return false;

@@ -18,7 +18,7 @@ namespace zenth::admin {
 // leaves out that folder and everything in it. A leading "./" or "/" and a trailing "/" are
 // ignored.
 class PatronExclusion {
-public:
+  public:
     // No value for a pattern that is empty once trimmed of those slashes.
     static std::optional<PatronExclusion> crear(std::string_view texto);
 
@@ -26,7 +26,7 @@ public:
     bool excluye(std::string_view ruta) const;
     const std::string& texto() const { return original_; }
 
-private:
+  private:
     std::string original_;
     std::string patron_;  // normalised
     bool por_nombre_ = false;

@@ -42,11 +42,13 @@ LineaProgreso::~LineaProgreso() {
 
 std::string LineaProgreso::texto(const std::string& accion, const Avance& a) {
     const int porcentaje =
-        a.bytes_total > 0 ? static_cast<int>(static_cast<double>(a.bytes) / static_cast<double>(a.bytes_total) * 100)
+        a.bytes_total > 0      ? static_cast<int>(static_cast<double>(a.bytes) /
+                                             static_cast<double>(a.bytes_total) * 100)
         : a.archivos_total > 0 ? static_cast<int>(a.archivos * 100 / a.archivos_total)
                                : 100;
-    return accion + ": " + std::to_string(a.archivos) + "/" + std::to_string(a.archivos_total) + " archivos, " +
-           cantidad(a.bytes) + " de " + cantidad(a.bytes_total) + " (" + std::to_string(porcentaje) + " %)";
+    return accion + ": " + std::to_string(a.archivos) + "/" + std::to_string(a.archivos_total) +
+           " archivos, " + cantidad(a.bytes) + " de " + cantidad(a.bytes_total) + " (" +
+           std::to_string(porcentaje) + " %)";
 }
 
 void LineaProgreso::actualizar(const Avance& avance) {
@@ -56,7 +58,8 @@ void LineaProgreso::actualizar(const Avance& avance) {
         if (escrita_ && !final && ahora - ultima_ < PERIODO_TERMINAL) return;
         const std::string t = texto(accion_, avance);
         // Pad over a longer line written before.
-        std::fprintf(destino_, "\r%s%*s", t.c_str(), static_cast<int>(ancho_ > t.size() ? ancho_ - t.size() : 0), "");
+        std::fprintf(destino_, "\r%s%*s", t.c_str(),
+                     static_cast<int>(ancho_ > t.size() ? ancho_ - t.size() : 0), "");
         ancho_ = std::max(ancho_, t.size());
     } else {
         if (ahora - ultima_ < PERIODO_REGISTRO || ahora - inicio_ < PERIODO_REGISTRO) return;

@@ -1,6 +1,6 @@
 // The progress line on standard error while a big folder is hashed. On a terminal it is one line
-// rewritten in place (carriage return), at most ten times a second; in a file or a pipe a plain line
-// at most every five seconds, and none at all for work that ends sooner. Standard output stays
+// rewritten in place (carriage return), at most ten times a second; in a file or a pipe a plain
+// line at most every five seconds, and none at all for work that ends sooner. Standard output stays
 // clean for the whitelist itself.
 #pragma once
 
@@ -14,7 +14,7 @@
 namespace zenth::admin {
 
 class LineaProgreso {
-public:
+  public:
     using Reloj = std::function<std::chrono::steady_clock::time_point()>;
 
     LineaProgreso(std::FILE* destino, bool terminal, std::string accion, Reloj reloj = {});
@@ -28,7 +28,7 @@ public:
     // "Calculando hashes: 120/4.031 archivos, 1,2 de 3,4 GiB (35 %)"
     static std::string texto(const std::string& accion, const Avance& avance);
 
-private:
+  private:
     std::FILE* destino_;
     bool terminal_;
     std::string accion_;

@@ -10,9 +10,11 @@ namespace zenth::admin {
 
 // Exit codes, as the help text and the README document them.
 inline constexpr int SALIDA_CORRECTA = 0;
-inline constexpr int SALIDA_NO_PASA = 1;     // comprobar: the scan would refuse; verificar: bad signature
-inline constexpr int SALIDA_USO = 2;         // unknown command or option, missing argument
-inline constexpr int SALIDA_ENTRADA = 3;     // missing or unreadable input, malformed data, wrong key, cannot write
+inline constexpr int SALIDA_NO_PASA =
+    1;                                // comprobar: the scan would refuse; verificar: bad signature
+inline constexpr int SALIDA_USO = 2;  // unknown command or option, missing argument
+inline constexpr int SALIDA_ENTRADA =
+    3;  // missing or unreadable input, malformed data, wrong key, cannot write
 
 struct Error {
     int codigo = SALIDA_ENTRADA;
@@ -21,7 +23,7 @@ struct Error {
 
 template <class T>
 class Resultado {
-public:
+  public:
     Resultado(T valor) : v_(std::move(valor)) {}
     Resultado(Error error) : v_(std::move(error)) {}
 
@@ -31,7 +33,7 @@ public:
     T& valor() { return std::get<0>(v_); }
     const Error& error() const { return std::get<1>(v_); }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 

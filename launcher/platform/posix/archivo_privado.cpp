@@ -9,10 +9,12 @@
 
 namespace zenth::plataforma {
 
-std::optional<std::string> crear_archivo_privado(const std::filesystem::path& ruta, std::string_view bytes) {
+std::optional<std::string> crear_archivo_privado(const std::filesystem::path& ruta,
+                                                 std::string_view bytes) {
     // O_EXCL refuses any existing name, a dangling link too; the umask can only take bits away
     // from 0600, never add them.
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
     if (fd < 0) return std::string(std::strerror(errno));
     const auto abandonar = [&] {
         const std::string error = std::strerror(errno);

@@ -4,7 +4,9 @@
 
 namespace zenth::plataforma {
 
-bool error_es_terminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
+bool error_es_terminal() noexcept {
+    return ::isatty(STDERR_FILENO) == 1;
+}
 
 void preparar_consola_utf8() noexcept {}
 

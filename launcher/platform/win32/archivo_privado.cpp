@@ -4,6 +4,8 @@
 #include <memory>
 
 #include <windows.h>
+
+// Declared in terms of windows.h, which must come first.
 #include <sddl.h>
 
 namespace zenth::plataforma {
@@ -11,15 +13,18 @@ namespace {
 
 std::string error_windows(DWORD codigo) {
     wchar_t* texto = nullptr;
-    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&texto), 0, nullptr);
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&texto), 0, nullptr);
     std::string salida = "error de Windows " + std::to_string(codigo);
     if (n > 0 && texto != nullptr) {
-        const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, texto, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+        const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, texto, static_cast<int>(n), nullptr, 0,
+                                                nullptr, nullptr);
         std::string mensaje(static_cast<size_t>(bytes), '\0');
-        ::WideCharToMultiByte(CP_UTF8, 0, texto, static_cast<int>(n), mensaje.data(), bytes, nullptr, nullptr);
-        while (!mensaje.empty() && (mensaje.back() == '\n' || mensaje.back() == '\r' || mensaje.back() == ' '))
+        ::WideCharToMultiByte(CP_UTF8, 0, texto, static_cast<int>(n), mensaje.data(), bytes,
+                              nullptr, nullptr);
+        while (!mensaje.empty() &&
+               (mensaje.back() == '\n' || mensaje.back() == '\r' || mensaje.back() == ' '))
             mensaje.pop_back();
         salida = mensaje;
     }
@@ -37,7 +42,8 @@ std::wstring sid_del_usuario() {
     std::wstring resultado;
     if (::GetTokenInformation(token, TokenUser, datos.get(), tamano, &tamano)) {
         wchar_t* texto = nullptr;
-        if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(datos.get())->User.Sid, &texto)) {
+        if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(datos.get())->User.Sid,
+                                     &texto)) {
             resultado = texto;
             ::LocalFree(texto);
         }
@@ -48,19 +54,22 @@ std::wstring sid_del_usuario() {
 
 }  // namespace
 
-std::optional<std::string> crear_archivo_privado(const std::filesystem::path& ruta, std::string_view bytes) {
+std::optional<std::string> crear_archivo_privado(const std::filesystem::path& ruta,
+                                                 std::string_view bytes) {
     const std::wstring sid = sid_del_usuario();
     if (sid.empty()) return "no se pudo obtener la identidad del usuario actual";
     // A protected DACL with one entry: full control for the current user. Nothing is inherited from
     // the folder, so no group or administrator entry comes along.
     const std::wstring sddl = L"O:" + sid + L"D:P(A;;FA;;;" + sid + L")";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                &descriptor, nullptr))
         return error_windows(::GetLastError());
     SECURITY_ATTRIBUTES atributos{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
     // CREATE_NEW refuses any existing name; the descriptor applies from the file's creation.
-    const HANDLE archivo = ::CreateFileW(ruta.c_str(), GENERIC_WRITE, 0, &atributos, CREATE_NEW,
-                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE archivo =
+        ::CreateFileW(ruta.c_str(), GENERIC_WRITE, 0, &atributos, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     const DWORD error_creacion = ::GetLastError();
     ::LocalFree(descriptor);
     if (archivo == INVALID_HANDLE_VALUE) return error_windows(error_creacion);

@@ -1,6 +1,8 @@
 #include "launcher/platform/argumentos.h"
 
 #include <windows.h>
+
+// Declared in terms of windows.h, which must come first.
 #include <shellapi.h>
 
 namespace zenth::plataforma {
