@@ -248,8 +248,9 @@ TEST(AvisosWhitelist, TablaDeAvisos) {
         std::vector<Archivo> archivos;
         std::vector<std::string> opciones;
         std::vector<std::string> listados;
-        std::vector<std::string> avisos;  // each must appear on standard error
-        std::vector<std::string> sin;     // none of these may
+        std::vector<std::string> avisos;        // each must appear on standard error
+        std::vector<std::string> sin;           // none of these may
+        std::string enlace = {}, destino = {};  // a link named enlace to the folder destino
     };
     const std::string GRANDE = "más de 30 MiB";
     const std::string PROHIBIDOS = "el escaneo los llamará prohibidos";
@@ -299,6 +300,14 @@ TEST(AvisosWhitelist, TablaDeAvisos) {
          {NO_PUBLICABLE, PROHIBIDOS, "truco?.asi"},
          {}},
         {"a backslash in a name", {{"a\\b.txt"}}, {}, {}, {NO_PUBLICABLE}, {PROHIBIDOS}},
+        {"a link to a folder",
+         {{"samp.exe"}, {"fuera/x.asi"}},
+         {},
+         {"fuera/x.asi", "samp.exe"},
+         {"enlaces a carpetas", "  mods\n"},
+         {PROHIBIDOS},
+         "mods",
+         "fuera"},
         {"exempt files and the decoy",
          {{"gta_sa.set"}, {"x.LOG"}, {"zenth_token.bin"}, {"audio/a.raw"}},
          {},
@@ -313,6 +322,7 @@ TEST(AvisosWhitelist, TablaDeAvisos) {
             const auto ruta = juego.escribir(ruta_utf8(a.nombre), "");
             fs::resize_file(ruta, a.tamano);
         }
+        if (!c.enlace.empty()) fs::create_directory_symlink(juego / c.destino, juego / c.enlace);
         std::vector<std::string> argumentos{"whitelist", texto_de_ruta(juego.ruta())};
         argumentos.insert(argumentos.end(), c.opciones.begin(), c.opciones.end());
         const auto r = ejecutar_admin(argumentos);

@@ -8,6 +8,7 @@
 
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/recorrido.h"
+#include "launcher/platform/enlaces.h"
 #include "launcher/texto.h"
 
 namespace zenth::admin {
@@ -58,6 +59,23 @@ std::string mostrable(const fs::path& relativa) {
 std::string mib(std::uintmax_t bytes) {
     const std::uintmax_t decimas = bytes * 10 / (1024 * 1024);
     return std::to_string(decimas / 10) + "," + std::to_string(decimas % 10) + " MiB";
+}
+
+// Links to folders below the folder. The launcher's walk neither enters nor reports them, so the
+// files behind one are never listed, while a player's copy of the folder holds them for real.
+std::vector<std::string> enlaces_a_carpetas(const fs::path& carpeta) {
+    std::vector<std::string> enlaces;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(carpeta, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code ec_tipo;
+        if (plataforma::es_enlace(*it) && it->is_directory(ec_tipo)) {
+            enlaces.push_back(mostrable(it->path().lexically_relative(carpeta)));
+            it.disable_recursion_pending();
+        }
+    }
+    std::sort(enlaces.begin(), enlaces.end());
+    return enlaces;
 }
 
 }  // namespace
@@ -147,6 +165,7 @@ Resultado<InformeWhitelist> generar_whitelist(const fs::path& carpeta,
     for (auto& [clave, nombres] : por_clave) {
         if (nombres.size() > 1) informe.colisiones.push_back(std::move(nombres));
     }
+    informe.enlaces_carpeta = enlaces_a_carpetas(carpeta);
     for (const auto& n : no_listados) {
         if (anticheat::es_archivo_no_autorizado(n.nombre, n.normalizada, mapa))
             informe.prohibidos.push_back(n.mostrado);
@@ -193,6 +212,11 @@ std::string texto_avisos(const InformeWhitelist& informe) {
             s += "\n";
         }
     }
+    lista(
+        "aviso: enlaces a carpetas: el launcher no entra en ellos y sus archivos no se listan; "
+        "copie la "
+        "carpeta en su lugar si es parte del juego:",
+        informe.enlaces_carpeta);
     lista(
         "aviso: nombres que el servicio web no puede publicar (no son UTF-8 o llevan \"\\\"); no "
         "se listan:",

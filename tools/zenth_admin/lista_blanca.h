@@ -45,6 +45,7 @@ struct InformeWhitelist {
     std::vector<FilaWhitelist> grandes;                // listed, over the hashing limit
     std::vector<std::string> prohibidos;               // not listed and unauthorised for the walk
     std::vector<std::vector<std::string>> colisiones;  // listed names equal once lower-cased
+    std::vector<std::string> enlaces_carpeta;  // links to folders: never entered, so never listed
 };
 
 struct OpcionesWhitelist {
