@@ -9,7 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
 #include "launcher/update/script.h"
 #include "tests/admin/admin_en_proceso.h"

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "launcher/anticheat/politica.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
 #include "tests/admin/admin_en_proceso.h"
 #include "tests/support/consola_capturada.h"
