@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados,
-                            std::int64_t fallos) {
+                            std::int64_t fallos, std::int64_t discordantes) {
     std::string m =
         "¡Reparación y limpieza completadas!\n"
         "\u2728 Archivos restaurados: " +
@@ -28,6 +28,8 @@ std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados,
         "\U0001F9F9 Archivos ilegales/basura eliminados: " +
         std::to_string(eliminados);
     if (fallos > 0) m += "\n\u26A0\uFE0F Omitidos por estar en uso: " + std::to_string(fallos);
+    if (discordantes > 0)
+        m += "\n\u274C Descargas que no coinciden con la whitelist: " + std::to_string(discordantes);
     return m;
 }
 
@@ -80,7 +82,21 @@ struct Contadores {
     std::int64_t restaurados = 0;
     std::int64_t eliminados = 0;
     std::int64_t fallos = 0;
+    std::int64_t discordantes = 0;  // downloads refused because their digest differs
 };
+
+// A download takes its place only when it is what the whitelist lists, so that a stale mirror or a
+// wrong upload is never reported as restored (the next scan would refuse it). Files over the
+// hashing limit are never digest-checked by the scan, so their downloads are taken as they come.
+web::ComprobarDescarga comprobar_digest(const std::string& esperado) {
+    return [&esperado](const fs::path& temporal) -> std::optional<std::string> {
+        std::error_code ec;
+        const auto tamano = fs::file_size(temporal, ec);
+        if (!ec && anticheat::supera_limite_hash(tamano)) return std::nullopt;
+        if (anticheat::digest_coincide(anticheat::calcular_hash_sha256(temporal), esperado)) return std::nullopt;
+        return "lo descargado no coincide con la whitelist";
+    };
+}
 
 // The file of a confined key as Windows would find it, ignoring letter case. When no such file
 // exists, the place a download would take: the rest of the key as written below the deepest folder
@@ -136,9 +152,13 @@ void restaurar(LauncherAPI& api, const fs::path& carpeta, const anticheat::MapaW
             continue;
 
         // The client writes beside the target and renames over it only once the whole body is
-        // in: a refused or broken transfer leaves the old file as it was.
-        if (web::descargar_archivo(api.opciones(), clave, local))
+        // in and its digest is right: a refused, broken or wrong transfer leaves the old file as
+        // it was.
+        const auto descarga = web::descargar_archivo(api.opciones(), clave, local, comprobar_digest(esperado));
+        if (descarga)
             ++c.restaurados;
+        else if (descarga.fallo().tipo == web::TipoFallo::contenido_rechazado)
+            ++c.discordantes;
         else
             ++c.fallos;
     }
@@ -200,7 +220,7 @@ json reparar_carpeta(LauncherAPI& api, const std::string& gta_path) {
         limpiar(carpeta, claves, c);
         (void)anticheat::escribir_senuelo(carpeta);
         return {{"success", true},
-                {"message", mensaje_resumen(c.restaurados, c.eliminados, c.fallos)}};
+                {"message", mensaje_resumen(c.restaurados, c.eliminados, c.fallos, c.discordantes)}};
     } catch (const std::exception& e) {
         return {{"success", false}, {"message", std::string(e.what())}};
     } catch (...) {

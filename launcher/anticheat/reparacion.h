@@ -22,9 +22,11 @@ inline constexpr const char* MENSAJE_SIN_WHITELIST =
 inline constexpr const char* TEXTO_LIMPIEZA = "Limpiando archivos no autorizados...";
 inline constexpr const char* PREFIJO_PROGRESO = "Reparando: ";
 
-// The summary: three lines, and a fourth only when some download failed; LF between lines, none
+// The summary: three lines, then one only when some download failed and one only when some
+// download was refused for a digest that differs from the whitelist's; LF between lines, none
 // after the last.
-std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados, std::int64_t fallos);
+std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados, std::int64_t fallos,
+                            std::int64_t discordantes = 0);
 
 // The key with its dot segments resolved and empty segments dropped, "/" between segments (either
 // separator counts in the key). No value when the key would land outside the game folder:
