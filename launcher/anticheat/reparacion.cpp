@@ -8,15 +8,12 @@
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/recorrido.h"
 #include "launcher/anticheat/resolucion.h"
-#include "launcher/launcher_api.h"
 #include "launcher/platform/borrado.h"
 #include "launcher/texto.h"
-#include "launcher/web/cliente_web.h"
 
 namespace zenth::reparacion {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
 
 std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados,
                             std::int64_t fallos, std::int64_t discordantes) {
@@ -78,26 +75,6 @@ bool padre_dentro_de_carpeta(const fs::path& carpeta, const fs::path& ruta) {
 
 namespace {
 
-struct Contadores {
-    std::int64_t restaurados = 0;
-    std::int64_t eliminados = 0;
-    std::int64_t fallos = 0;
-    std::int64_t discordantes = 0;  // downloads refused because their digest differs
-};
-
-// A download takes its place only when it is what the whitelist lists, so that a stale mirror or a
-// wrong upload is never reported as restored (the next scan would refuse it). Files over the
-// hashing limit are never digest-checked by the scan, so their downloads are taken as they come.
-web::ComprobarDescarga comprobar_digest(const std::string& esperado) {
-    return [&esperado](const fs::path& temporal) -> std::optional<std::string> {
-        std::error_code ec;
-        const auto tamano = fs::file_size(temporal, ec);
-        if (!ec && anticheat::supera_limite_hash(tamano)) return std::nullopt;
-        if (anticheat::digest_coincide(anticheat::calcular_hash_sha256(temporal), esperado)) return std::nullopt;
-        return "lo descargado no coincide con la whitelist";
-    };
-}
-
 // The file of a confined key as Windows would find it, ignoring letter case. When no such file
 // exists, the place a download would take: the rest of the key as written below the deepest folder
 // found, so a new file goes into the existing "Models" folder rather than a second "models".
@@ -127,16 +104,13 @@ fs::path ubicar_entrada(const fs::path& carpeta, std::string_view clave_limpia) 
 
 // Step 5: every entry gets its progress call; entries that would land outside the folder are
 // passed over without a trace; the others are hashed in full and downloaded when they differ.
-void restaurar(LauncherAPI& api, const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
-               Contadores& c) {
+void restaurar(const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
+               const AccionesReparacion& acciones, Contadores& c) {
     const size_t total = mapa.size();
     size_t i = 0;
     for (const auto& [clave, esperado] : mapa) {
         ++i;
-        api.llamar_funcion_ui("actualizarProgreso",
-                              {std::int64_t{anticheat::porcentaje_progreso(i, total)},
-                               std::string_view(PREFIJO_PROGRESO + clave), std::int64_t{0},
-                               static_cast<std::int64_t>(i), static_cast<std::int64_t>(total)});
+        acciones.progreso(anticheat::porcentaje_progreso(i, total), PREFIJO_PROGRESO + clave, i, total);
 
         const auto limpia = clave_confinada(clave);
         if (!limpia) continue;
@@ -151,16 +125,11 @@ void restaurar(LauncherAPI& api, const fs::path& carpeta, const anticheat::MapaW
         if (existe && anticheat::digest_coincide(anticheat::calcular_hash_sha256(local), esperado))
             continue;
 
-        // The client writes beside the target and renames over it only once the whole body is
-        // in and its digest is right: a refused, broken or wrong transfer leaves the old file as
-        // it was.
-        const auto descarga = web::descargar_archivo(api.opciones(), clave, local, comprobar_digest(esperado));
-        if (descarga)
-            ++c.restaurados;
-        else if (descarga.fallo().tipo == web::TipoFallo::contenido_rechazado)
-            ++c.discordantes;
-        else
-            ++c.fallos;
+        switch (acciones.descargar(clave, local, esperado)) {
+            case ResultadoDescarga::colocada: ++c.restaurados; break;
+            case ResultadoDescarga::discordante: ++c.discordantes; break;
+            case ResultadoDescarga::fallida: ++c.fallos; break;
+        }
     }
 }
 
@@ -183,6 +152,13 @@ void limpiar(const fs::path& carpeta, const std::unordered_set<std::string>& cla
 
 }  // namespace
 
+bool descarga_coincide(const fs::path& temporal, std::string_view digest_esperado) {
+    std::error_code ec;
+    const auto tamano = fs::file_size(temporal, ec);
+    if (!ec && anticheat::supera_limite_hash(tamano)) return true;
+    return anticheat::digest_coincide(anticheat::calcular_hash_sha256(temporal), digest_esperado);
+}
+
 bool parece_carpeta_gta(const fs::path& carpeta) {
     std::error_code ec;
     for (const char* nombre : {"gta_sa.exe", "samp.exe"})
@@ -190,42 +166,17 @@ bool parece_carpeta_gta(const fs::path& carpeta) {
     return false;
 }
 
-json reparar_carpeta(LauncherAPI& api, const std::string& gta_path) {
-    try {
-        std::error_code ec;
-        if (!gta_path.empty() && fs::exists(ruta_utf8(gta_path), ec)) {
-            api.gta_folder_path.escribir(gta_path);
-            api.guardar_configuracion();
-        }
-        const std::string carpeta_texto = api.gta_folder_path.leer();
-        const fs::path carpeta = ruta_utf8(carpeta_texto);
-        // The cleaning walk deletes whatever the whitelist does not name: pointed at a folder that
-        // is not a game folder (a home folder, a drive's root) it would empty it.
-        if (carpeta_texto.empty() || !fs::exists(carpeta, ec) || !parece_carpeta_gta(carpeta))
-            return {{"success", false}, {"message", MENSAJE_SIN_CARPETA}};
+Contadores reparar_carpeta(const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
+                           const AccionesReparacion& acciones) {
+    std::unordered_set<std::string> claves;
+    for (const auto& [clave, digest] : mapa) claves.insert(anticheat::minusculas(clave));
 
-        const auto datos = api.obtener_hashes_permitidos_db();
-        if (anticheat::whitelist_no_obtenida(datos))
-            return {{"success", false}, {"message", MENSAJE_SIN_WHITELIST}};
-
-        const auto mapa = anticheat::construir_whitelist(*datos, false);
-        std::unordered_set<std::string> claves;
-        for (const auto& [clave, digest] : mapa) claves.insert(anticheat::minusculas(clave));
-
-        Contadores c;
-        restaurar(api, carpeta, mapa, c);
-        api.llamar_funcion_ui("actualizarProgreso",
-                              {std::int64_t{95}, std::string_view(TEXTO_LIMPIEZA), std::int64_t{0},
-                               std::int64_t{1}, std::int64_t{1}});
-        limpiar(carpeta, claves, c);
-        (void)anticheat::escribir_senuelo(carpeta);
-        return {{"success", true},
-                {"message", mensaje_resumen(c.restaurados, c.eliminados, c.fallos, c.discordantes)}};
-    } catch (const std::exception& e) {
-        return {{"success", false}, {"message", std::string(e.what())}};
-    } catch (...) {
-        return {{"success", false}, {"message", "Error inesperado durante la reparación."}};
-    }
+    Contadores c;
+    restaurar(carpeta, mapa, acciones, c);
+    acciones.progreso(95, TEXTO_LIMPIEZA, 1, 1);
+    limpiar(carpeta, claves, c);
+    (void)anticheat::escribir_senuelo(carpeta);
+    return c;
 }
 
 }  // namespace zenth::reparacion

@@ -1,17 +1,15 @@
 // Folder repair: bring the game folder back to what the whitelist describes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-namespace zenth {
-class LauncherAPI;
-}
+#include "launcher/anticheat/politica.h"
 
 namespace zenth::reparacion {
 
@@ -43,9 +41,41 @@ bool padre_dentro_de_carpeta(const std::filesystem::path& carpeta,
 // other folder before touching it.
 bool parece_carpeta_gta(const std::filesystem::path& carpeta);
 
-// The whole repair for the page: adopt the folder, fetch the whitelist, restore missing or changed
-// files in map order, delete every file that is neither exempt nor whitelisted, rewrite the decoy,
-// and answer with the result record. Progress goes to the page through api.
-nlohmann::json reparar_carpeta(LauncherAPI& api, const std::string& gta_path);
+struct Contadores {
+    std::int64_t restaurados = 0;
+    std::int64_t eliminados = 0;
+    std::int64_t fallos = 0;
+    std::int64_t discordantes = 0;  // downloads refused because their digest differs
+};
+
+// How one download ended.
+enum class ResultadoDescarga {
+    colocada,     // the file is in place
+    fallida,      // no connection, an error status, a broken transfer, a local write
+    discordante,  // the whole body arrived but descarga_coincide refused it; the old file stays
+};
+
+// Whether a complete download (in its temporary file) may take its place: its digest is the
+// whitelist's. A stale mirror or a wrong upload must never be reported as restored, since the next
+// scan would refuse it. Files over the hashing limit are never digest-checked by the scan, so their
+// downloads are taken as they come.
+bool descarga_coincide(const std::filesystem::path& temporal, std::string_view digest_esperado);
+
+// What the repair asks of its caller.
+struct AccionesReparacion {
+    // One step of the page's progress bar (percentage, text, step, steps).
+    std::function<void(int porcentaje, const std::string& texto, std::size_t i, std::size_t total)> progreso;
+    // Downloads the whitelist key into destino, letting it take its place only when
+    // descarga_coincide accepts it against the entry's digest.
+    std::function<ResultadoDescarga(std::string_view clave, const std::filesystem::path& destino,
+                                    std::string_view digest_esperado)>
+        descargar;
+};
+
+// The repair of a folder already judged a game folder, against its whitelist (keys as written):
+// restore missing or changed files in map order, delete every file that is neither exempt nor
+// whitelisted, rewrite the decoy. Returns what it did.
+Contadores reparar_carpeta(const std::filesystem::path& carpeta, const anticheat::MapaWhitelist& mapa,
+                           const AccionesReparacion& acciones);
 
 }  // namespace zenth::reparacion

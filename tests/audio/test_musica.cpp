@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/audio/musica.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 
