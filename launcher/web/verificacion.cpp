@@ -38,8 +38,8 @@ std::string hwid_de_salida(const plataforma::SalidaComando& s) {
 
 std::string obtener_hwid_dispositivo(const std::vector<std::string>& comando, std::chrono::milliseconds limite) {
     try {
-        return hwid_de_salida(
-            plataforma::ejecutar_comando(comando.empty() ? plataforma::comando_uuid_maquina() : comando, limite));
+        return hwid_de_salida(comando.empty() ? plataforma::consultar_uuid_maquina(limite)
+                                              : plataforma::ejecutar_comando(comando, limite));
     } catch (...) {
         return HWID_DESCONOCIDO;
     }
