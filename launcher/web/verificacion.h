@@ -1,5 +1,5 @@
 // Player verification: the device identifier and the reading of the verification answer.
-// LauncherAPI's verificar_jugador_registrado / verificar_y_jugar (api_web.cpp) put these together.
+// LauncherAPI's verificar_jugador_registrado / verificar_y_jugar (api/verificacion.cpp) put these together.
 #pragma once
 
 #include <chrono>

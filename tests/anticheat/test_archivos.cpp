@@ -9,7 +9,7 @@
 #include "launcher/anticheat/comprobacion.h"
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/resolucion.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/sin_privilegios.h"

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "launcher/audio/musica.h"
+#include "launcher/api/launcher_api.h"
 #include "tests/support/entorno.h"
-#include "launcher/launcher_api.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/platform/script_actualizacion.h"
 #include "launcher/texto.h"
 #include "launcher/update/script.h"

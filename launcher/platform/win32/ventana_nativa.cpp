@@ -15,6 +15,9 @@ VentanaNativa::VentanaNativa(OpcionesVentana) {
 
 VentanaNativa::~VentanaNativa() = default;
 
+// WebView2's own channel from the page: one per view, so the channel's name plays no part.
+std::string VentanaNativa::expresion_envio(const std::string&) { return "window.chrome.webview.postMessage"; }
+
 void VentanaNativa::evaluar_script(const std::string&, AlTerminar al_terminar) {
     if (al_terminar) al_terminar(std::string("La ventana ya no existe"));
 }

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "ruta-legada") {

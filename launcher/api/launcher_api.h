@@ -1,9 +1,10 @@
 // LauncherAPI: the one stateful object of the launcher and the operations the page calls.
 //
-// It holds the shared state and delegates: each subsystem's logic lives in its own folder, and the
-// definitions of the operations below live beside that logic (settings/api_configuracion.cpp,
-// web/api_web.cpp, ...). Shared state follows one rule: booleans are atomic, each of the two texts
-// is read and written whole under its own guard, settings writes are serialised.
+// It holds the shared state; every operation is defined in this folder (configuracion.cpp,
+// verificacion.cpp, escaneo.cpp, ...) and hands plain values (the deployment, paths, callbacks)
+// to the subsystems below it, none of which knows this object. Shared state follows one rule:
+// booleans are atomic, each of the two texts is read and written whole under its own guard,
+// settings writes are serialised.
 #pragma once
 
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "launcher/despliegue.h"
 #include "launcher/llamada_ui.h"
 #include "launcher/platform/ventana.h"
+#include "launcher/web/cliente_web.h"
 
 namespace zenth {
 
@@ -46,28 +47,15 @@ private:
     std::string valor_;
 };
 
-// Raised by operations that are declared but not built yet; the bridge rejects the page's call
-// with its message.
-struct NoImplementado : std::runtime_error {
-    explicit NoImplementado(const std::string& operacion)
-        : std::runtime_error(operacion + ": no implementado") {}
-};
-
-// Everything a test may inject. Production uses the defaults.
-struct OpcionesLauncher {
-    Despliegue despliegue = zenth::despliegue();
-
+// Everything a test may inject. Production uses the defaults. The web service's address and
+// request bounds (despliegue, timeout_*, limite_estancamiento_descarga) come from web::OpcionesWeb.
+struct OpcionesLauncher : web::OpcionesWeb {
     // --- settings -------------------------------------------------------------------------
     // Shows the native folder picker and returns the chosen folder, or nullopt when cancelled.
     // Empty: the platform's picker.
     std::function<std::optional<std::string>(const std::string& titulo)> selector_carpeta;
 
     // --- web ------------------------------------------------------------------------------
-    std::chrono::milliseconds timeout_whitelist{10000};
-    std::chrono::milliseconds timeout_verificacion{10000};
-    std::chrono::milliseconds timeout_version{5000};
-    // A download that receives nothing for this long fails.
-    std::chrono::milliseconds limite_estancamiento_descarga{30000};
     // Command that prints a header line and then the machine's UUID; empty: the platform's own.
     std::vector<std::string> comando_hwid;
     // Bound on that command's run; past it the device identifier is "hwid_desconocido".
@@ -91,54 +79,54 @@ public:
     LauncherAPI(const LauncherAPI&) = delete;
     LauncherAPI& operator=(const LauncherAPI&) = delete;
 
-    // --- settings (settings/) ---------------------------------------------------------------
+    // --- settings (configuracion.cpp) ---------------------------------------------------------------
     std::string obtener_ruta_gta();
     void cargar_configuracion();
     void guardar_configuracion();
     json obtener_config_inicial();
     json seleccionar_carpeta_gta();
 
-    // --- anti-cheat file policy (anticheat/) ----------------------------------------------
+    // --- anti-cheat file policy (whitelist.cpp) ----------------------------------------------
     std::optional<std::string> calcular_hash_sha256(const std::string& ruta_archivo);
     std::optional<json> obtener_hashes_permitidos_db();
 
-    // --- player verification (web/) -------------------------------------------------------
+    // --- player verification (verificacion.cpp) -------------------------------------------------------
     std::pair<bool, std::string> verificar_jugador_registrado(const std::string& player_name = "");
     json verificar_y_jugar(const std::string& player_name = "");
 
-    // --- scan (anticheat/) ----------------------------------------------------------------
+    // --- scan (escaneo.cpp) ----------------------------------------------------------------
     bool iniciar_escaneo_gta(const std::string& gta_path, const std::string& player_name = "");
     void _proceso_escaneo_segundo_plano(const std::string& gta_path, const std::string& player_name,
                                         std::uint64_t generacion);
     // Scan threads still running; lets a test (or an orderly shutdown) wait for them.
     int escaneos_en_curso() const { return escaneos_en_curso_.load(); }
 
-    // --- monitor (anticheat/) -------------------------------------------------------------
+    // --- monitor (monitor.cpp) -------------------------------------------------------------
     void bucle_monitoreo_activo();
     void forzar_cierre_por_trampa(const std::string& mensaje);
     // Monitor loops running now. Nothing in the launcher waits on it; a test waits for 0 before
     // the object goes away under a detached monitor thread.
     int monitores_en_curso() const { return monitores_en_curso_.load(); }
 
-    // --- repair (anticheat/) --------------------------------------------------------------
+    // --- repair (reparacion.cpp) --------------------------------------------------------------
     json reparar_carpeta_gta(const std::string& gta_path = "");
 
-    // --- shell (launcher/) ----------------------------------------------------------------
+    // --- shell (launcher_api.cpp) ----------------------------------------------------------------
     json restaurar_archivos();
 
-    // --- game launch (game/) --------------------------------------------------------------
+    // --- game launch (juego.cpp) --------------------------------------------------------------
     json lanzar_juego(const std::string& player_name = "");
 
-    // --- music (audio/) -------------------------------------------------------------------
+    // --- music (musica.cpp) -------------------------------------------------------------------
     json toggle_musica();
     void pausar_musica_fondo();
     void reanudar_musica_fondo();
 
-    // --- self-update (update/) ------------------------------------------------------------
+    // --- self-update (actualizacion.cpp) ------------------------------------------------------------
     json verificar_actualizacion_launcher();
     json actualizar_launcher_exe(const std::optional<std::string>& url_descarga);
 
-    // --- shell (launcher/) ----------------------------------------------------------------
+    // --- shell (launcher_api.cpp) ----------------------------------------------------------------
     [[noreturn]] void cerrar();
     [[noreturn]] void cerrar_app();
 

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "launcher/constantes.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/platform/codigo_ansi.h"
 #include "launcher/platform/escritura_atomica.h"
 #include "launcher/platform/rutas.h"

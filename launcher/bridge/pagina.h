@@ -1,8 +1,9 @@
-// The page's end of the bridge: the script that gives the page `window.launcher`, and the handling
-// of each call the page makes through it.
+// The page's half of the bridge: the script that gives the page `window.launcher`, and the
+// handling of each call the page makes through it.
 //
 // The page calls window.launcher.<operation>(args...) and gets a Promise. The script posts
-// {"id", "op", "args"} on the window's message channel; atender_mensaje_pagina runs the operation
+// {"id", "op", "args"} through the window's page-to-launcher channel, with the post expression the
+// platform's window gives (VentanaNativa::expresion_envio); atender_mensaje_pagina runs the operation
 // on a thread of its own and answers by evaluating window.__zenth_responder(id, ok, value) in the
 // page, through Ventana::evaluar_script, which is where every answer reaches the UI thread.
 #pragma once
@@ -18,13 +19,15 @@
 
 namespace zenth {
 
-// Name of the message channel: window.webkit.messageHandlers.zenth on WebKit.
+// Name of the message channel, for platforms whose channels are named.
 inline constexpr const char* CANAL_PUENTE = "zenth";
 
 // Script to inject before any script of the page. Defines window.launcher with one method per
 // operation; any other name is also callable and is refused by the launcher, so that a mistaken
-// or private name gives a rejected Promise rather than a TypeError.
-std::string script_puente(const std::vector<std::string>& operaciones);
+// or private name gives a rejected Promise rather than a TypeError. expresion_envio is the page's
+// expression of the function that posts one text message to the launcher
+// (`<expresion_envio>(mensaje)` sends it); while it names no function, every call is refused.
+std::string script_puente(const std::vector<std::string>& operaciones, const std::string& expresion_envio);
 
 // Runs one operation: the operation's JSON result, or an exception whose text tells the page what
 // went wrong.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "launcher/launcher_api.h"
-#include "launcher/puente.h"
+#include "launcher/api/launcher_api.h"
+#include "launcher/bridge/despacho.h"
 
 namespace zenth {
 namespace {

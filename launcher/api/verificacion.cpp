@@ -1,5 +1,5 @@
 #include "launcher/consola.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
 #include "launcher/web/cliente_web.h"
 #include "launcher/web/verificacion.h"

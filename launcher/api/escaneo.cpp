@@ -6,7 +6,7 @@
 #include "launcher/anticheat/escaneo.h"
 #include "launcher/anticheat/politica.h"
 #include "launcher/consola.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
 
 namespace zenth {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/launcher_api.h"
-#include "launcher/puente.h"
-#include "launcher/puente_pagina.h"
+#include "launcher/api/launcher_api.h"
+#include "launcher/bridge/despacho.h"
+#include "launcher/bridge/pagina.h"
 #include "tests/support/ventana_grabadora.h"
 
 namespace zenth {
@@ -43,7 +43,7 @@ TEST(PuentePagina, CadaLlamadaRecibeSuResultadoOElMotivoDelRechazo) {
         if (op == "registro") return {{"success", true}, {"message", "¡éxito!\u2028ñ"}};
         if (op == "par") return json::array({false, "No registrado"});
         if (op == "desconocida") throw ErrorPuente("Operación desconocida: desconocida");
-        if (op == "pendiente") throw NoImplementado("pendiente");
+        if (op == "pendiente") throw std::runtime_error("no implementado");
         if (op == "disco") throw std::runtime_error("disco lleno");
         if (op == "rara") throw 42;
         if (op == "bytes") return json("a\xff");

@@ -4,7 +4,7 @@
 #include "launcher/anticheat/procesos_juego.h"
 #include "launcher/audio/musica.h"
 #include "launcher/consola.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
 
 namespace zenth {

@@ -1,6 +1,6 @@
 #include "launcher/anticheat/politica.h"
 #include "launcher/consola.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
 #include "launcher/web/cliente_web.h"
 

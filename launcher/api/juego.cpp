@@ -3,7 +3,7 @@
 #include "launcher/audio/musica.h"
 #include "launcher/consola.h"
 #include "launcher/game/lanzamiento.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
 
 namespace zenth {

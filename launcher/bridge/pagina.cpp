@@ -1,13 +1,12 @@
-#include "launcher/puente_pagina.h"
+#include "launcher/bridge/pagina.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <thread>
 
-#include "launcher/launcher_api.h"
 #include "launcher/llamada_ui.h"
-#include "launcher/puente.h"
+#include "launcher/bridge/despacho.h"
 
 namespace zenth {
 namespace {
@@ -40,8 +39,6 @@ void ejecutar_llamada(std::int64_t id, const std::string& operacion, const json&
         script = respuesta(id, true, json_para_script(despachador(operacion, argumentos)));
     } catch (const ErrorPuente& e) {
         script = respuesta(id, false, literal_json(e.what()));
-    } catch (const NoImplementado& e) {
-        script = respuesta(id, false, literal_json(e.what()));
     } catch (const std::exception& e) {
         script = respuesta(id, false, literal_json(operacion + ": " + e.what()));
     } catch (...) {
@@ -52,7 +49,7 @@ void ejecutar_llamada(std::int64_t id, const std::string& operacion, const json&
 
 }  // namespace
 
-std::string script_puente(const std::vector<std::string>& operaciones) {
+std::string script_puente(const std::vector<std::string>& operaciones, const std::string& expresion_envio) {
     json nombres = json::array();
     for (const auto& op : operaciones) nombres.push_back(op);
     std::string s = R"JS((() => {
@@ -61,10 +58,19 @@ std::string script_puente(const std::vector<std::string>& operaciones) {
   const OPERACIONES = )JS";
     s += json_para_script(nombres);
     s += R"JS(;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const canal = handlers ? handlers[)JS";
-    s += literal_json(CANAL_PUENTE);
-    s += R"JS(] : undefined;
+  // The platform's channel, looked up once: a page without it gets refusals, not TypeErrors.
+  const canal = (() => {
+    try {
+      if (typeof ()JS";
+    s += expresion_envio;
+    s += R"JS() === 'function') return { postMessage: (mensaje) => )JS";
+    s += expresion_envio;
+    s += R"JS((mensaje) };
+    } catch (e) {
+      // A missing object on the way (window.webkit outside WebKit) means no channel.
+    }
+    return undefined;
+  })();
   const pendientes = new Map();
   // Ids start at a random point on every load: an answer to a call of the page before a reload
   // (lanzar_juego reloads the page before it returns) cannot settle a call of the new page.

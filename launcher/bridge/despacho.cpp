@@ -1,10 +1,10 @@
-#include "launcher/puente.h"
+#include "launcher/bridge/despacho.h"
 
 #include <functional>
 #include <map>
 #include <optional>
 
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 
 namespace zenth {
 namespace {

@@ -1,4 +1,4 @@
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 
 #include "launcher/audio/musica.h"
 #include "launcher/platform/terminar.h"

@@ -1,5 +1,5 @@
 #include "launcher/audio/musica.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 
 namespace zenth {
 

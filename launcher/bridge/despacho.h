@@ -1,4 +1,6 @@
-// The page's side of LauncherAPI: operation names, positional arguments, JSON results.
+// The launcher's half of the bridge: the page's calls of LauncherAPI by operation name, with
+// positional arguments and JSON results. Knows nothing of how a call travels; pagina.h carries
+// them between the page and this half.
 #pragma once
 
 #include <optional>
