@@ -36,7 +36,8 @@ ResultadoEspera esperar_servidor(const std::function<bool()>& sondear,
 using Ocultador = std::function<std::optional<std::string>(const std::filesystem::path&)>;
 void ocultar_carpeta_backup(const std::filesystem::path& ruta_carpeta, const Ocultador& ocultador = {});
 
-// The program's entry. Returns the process's exit code once the window has closed.
+// The program's entry. Once the window has closed it stops the music and ends the process with code
+// 0 without returning; it returns (1) only when the window cannot be created.
 int arrancar_launcher();
 
 }  // namespace zenth
