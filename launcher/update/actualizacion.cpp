@@ -100,11 +100,16 @@ std::optional<json> preparar_actualizacion(const Despliegue& despliegue,
 
     const bool lotes = plataforma::forma_script_actualizacion() == plataforma::FormaScript::Lotes;
     const fs::path script = exe.parent_path() / (lotes ? SCRIPT_LOTES : SCRIPT_SH);
-    const std::string nuevo_texto = texto_de_ruta(destino);
-    const std::string exe_texto = texto_de_ruta(exe);
-    const std::string contenido = lotes ? script_actualizacion_lotes(nuevo_texto, exe_texto)
-                                        : script_actualizacion_sh(nuevo_texto, exe_texto);
-    if (const auto error = escribir_archivo(script, contenido)) return fallo(*error);
+    const std::string nuevo_texto = plataforma::ruta_para_script(destino);
+    const std::string exe_texto = plataforma::ruta_para_script(exe);
+    const std::string texto = lotes ? script_actualizacion_lotes(nuevo_texto, exe_texto,
+                                                                 plataforma::ruta_para_script(script))
+                                    : script_actualizacion_sh(nuevo_texto, exe_texto);
+    const auto contenido = plataforma::bytes_script_actualizacion(texto);
+    if (!contenido)
+        return descartar("La ruta del launcher tiene caracteres que el script de actualización no puede escribir: " +
+                         texto_de_ruta(exe));
+    if (const auto error = escribir_archivo(script, *contenido)) return fallo(*error);
     if (const auto error = plataforma::iniciar_script_actualizacion(script))
         return fallo("No se pudo iniciar el script de actualización: " + *error);
     return std::nullopt;

@@ -30,8 +30,8 @@ std::string hwid_de_salida(const plataforma::SalidaComando& s) {
 
 std::string obtener_hwid_dispositivo(const std::vector<std::string>& comando, std::chrono::milliseconds limite) {
     try {
-        const auto salida =
-            plataforma::ejecutar_comando(comando.empty() ? plataforma::comando_uuid_maquina() : comando, limite);
+        const auto salida = comando.empty() ? plataforma::consultar_uuid_maquina(limite)
+                                            : plataforma::ejecutar_comando(comando, limite);
         // Neither the machine's identifier nor its digest may reach the support log, whatever
         // line might one day quote them.
         if (const auto identificador = identificador_de_salida(salida)) ocultar_en_registro_soporte(*identificador);

@@ -28,7 +28,8 @@ inline constexpr const char* PREFIJO_ERROR_CONEXION = "[ERROR API] No se pudo co
 // HWID_DESCONOCIDO.
 std::string hwid_de_salida(const plataforma::SalidaComando& salida);
 
-// Runs the command (empty: the platform's UUID command) within the bound and reads its output.
+// Runs the command (empty: the platform's own way to the machine UUID, consultar_uuid_maquina)
+// within the bound and reads its output.
 // Computed afresh on every call.
 std::string obtener_hwid_dispositivo(const std::vector<std::string>& comando,
                                      std::chrono::milliseconds limite = LIMITE_COMANDO_HWID);

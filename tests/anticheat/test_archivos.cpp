@@ -55,7 +55,8 @@ TEST(Digest, SinValorCuandoNoSePuedeAbrirOLeer) {
     CarpetaTemporal t;
     t.escribir("carpeta/x", "x");
     const auto cerrado = t.escribir("cerrado.dat", "secreto");
-    chmod(cerrado.c_str(), 0);
+    if (!pruebas::hay_modos_de_archivo()) GTEST_SKIP() << "Windows has no file modes: unreadable files are a POSIX case";
+    pruebas::cambiar_modo(cerrado, 0);
     EXPECT_EQ(calcular_hash_sha256(t / "no_existe"), std::nullopt);
     EXPECT_EQ(calcular_hash_sha256(t / "carpeta"), std::nullopt);  // opens, but every read fails
     pruebas::sin_privilegios_de_archivos([&] { EXPECT_EQ(calcular_hash_sha256(cerrado), std::nullopt); });
@@ -89,7 +90,8 @@ TEST(Comprobacion, VeredictoPorEntrada) {
     t.escribir("vacio.txt", "");
     t.escribir("carpeta/dentro", "x");
     const auto cerrado = t.escribir("cerrado.dat", "abc");
-    chmod(cerrado.c_str(), 0);
+    if (!pruebas::hay_modos_de_archivo()) GTEST_SKIP() << "Windows has no file modes: unreadable files are a POSIX case";
+    pruebas::cambiar_modo(cerrado, 0);
     struct Caso {
         const char* clave;
         std::string esperado;

@@ -452,9 +452,10 @@ TEST_F(Escaneo, SenueloSoloSeCreaSiNoHayNadaConEseNombre) {
 
 TEST_F(Escaneo, SenueloQueNoSePuedeCrearTerminaConLineaDeConsola) {
     archivos(1);
-    chmod(juego_.ruta().c_str(), 0555);
+    if (!pruebas::hay_modos_de_archivo()) GTEST_SKIP() << "Windows has no file modes: unreadable files are a POSIX case";
+    pruebas::cambiar_modo(juego_.ruta(), 0555);
     pruebas::sin_privilegios_de_archivos([&] { escanear(); });  // the scan thread inherits the limits
-    chmod(juego_.ruta().c_str(), 0700);
+    pruebas::cambiar_modo(juego_.ruta(), 0700);
     EXPECT_TRUE(ventana_.llamadas().empty());
     EXPECT_FALSE(api_->escaneo_exitoso);
     EXPECT_FALSE(fs::exists(juego_ / "zenth_token.bin"));
