@@ -11,6 +11,7 @@
 #include "launcher/consola.h"
 #include "launcher/despliegue.h"
 #include "launcher/launcher_api.h"
+#include "launcher/platform/aviso.h"
 #include "launcher/platform/ocultar_carpeta.h"
 #include "launcher/platform/ruta_ejecutable.h"
 #include "launcher/platform/ventana_nativa.h"
@@ -84,6 +85,28 @@ void ocultar_carpeta_backup(const fs::path& ruta_carpeta, const Ocultador& ocult
     }
 }
 
+plataforma::VentanaNativa* crear_ventana_principal(plataforma::OpcionesVentana opciones, const Avisador& avisar) {
+    try {
+        // Never destroyed, like LauncherAPI: late answers from bridge threads find it closed,
+        // not freed.
+        return new plataforma::VentanaNativa(std::move(opciones));
+    } catch (const plataforma::MotorNoDisponible& e) {
+        imprimir(std::string("[ERROR] ") + e.what());
+        try {
+            if (avisar)
+                avisar(TITULO_VENTANA, e.what());
+            else
+                plataforma::mostrar_aviso_error(TITULO_VENTANA, e.what());
+        } catch (...) {
+            // The console line has been written; the box is a courtesy.
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[ERROR] No se pudo crear la ventana: %s\n", e.what());
+        std::fflush(stderr);
+    }
+    return nullptr;
+}
+
 int arrancar_launcher() {
     // Loading: the audio device opens before start-up proper.
     audio::abrir_dispositivo_audio();
@@ -144,16 +167,8 @@ int arrancar_launcher() {
             mensaje, [api](const std::string& op, const json& args) { return despachar(*api, op, args); },
             ventana);
     };
-    plataforma::VentanaNativa* ventana = nullptr;
-    try {
-        // Never destroyed, like the object: late answers from bridge threads find it closed, not
-        // freed.
-        ventana = new plataforma::VentanaNativa(std::move(opciones));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[ERROR] No se pudo crear la ventana: %s\n", e.what());
-        std::fflush(stderr);
-        return 1;
-    }
+    plataforma::VentanaNativa* ventana = crear_ventana_principal(std::move(opciones));
+    if (ventana == nullptr) return 1;
 
     // 10.
     api->_window = ventana;
