@@ -126,6 +126,28 @@ ComPtr<Interfaz> manejador(const IID& iid, std::function<HRESULT(A, B)> funcion)
     return m;
 }
 
+// The page posts on window.webkit.messageHandlers.<canal>, as OpcionesVentana says; WebView2's
+// channel is window.chrome.webview.postMessage, so the window lays the first over the second,
+// frozen, before the page's scripts can touch either.
+std::string canal_de_mensajes(const std::string& canal) {
+    if (canal.empty()) return {};
+    std::string nombre;  // a JSON string literal: the name is data, never script
+    nombre += '"';
+    for (const char c : canal) {
+        if (c == '"' || c == '\\') nombre += '\\';
+        if (static_cast<unsigned char>(c) >= 0x20) nombre += c;
+    }
+    nombre += '"';
+    return "(() => {\n"
+           "  const vista = window.chrome && window.chrome.webview;\n"
+           "  if (!vista || Object.prototype.hasOwnProperty.call(window, 'webkit')) return;\n"
+           "  const enviar = vista.postMessage.bind(vista);\n"
+           "  const canal = Object.freeze({ postMessage: (mensaje) => enviar(mensaje) });\n"
+           "  const manejadores = Object.freeze({ [" + nombre + "]: canal });\n"
+           "  Object.defineProperty(window, 'webkit', { value: Object.freeze({ messageHandlers: manejadores }) });\n"
+           "})();\n";
+}
+
 UINT ppp_de(HWND ventana) {
     const UINT ppp = ventana != nullptr ? GetDpiForWindow(ventana) : 0;
     return ppp != 0 ? ppp : PPP_BASE;
@@ -378,10 +400,11 @@ VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<
         if (FAILED(hr) || !im.vista) throw MotorNoDisponible(win32::texto_runtime_no_arranca(hr));
         im.ajustar_vista();
 
-        if (!op.script_inicial.empty()) {
+        if (!op.script_inicial.empty() || !op.canal.empty()) {
             // Top frame only, as the page's own scripts see it; the runtime would also run it in
             // every frame. The script is in place before the first navigation starts.
-            const std::wstring script = L"if (window === window.top) {\n" + utf16(op.script_inicial) + L"\n}";
+            const std::wstring script =
+                L"if (window === window.top) {\n" + utf16(canal_de_mensajes(op.canal) + op.script_inicial) + L"\n}";
             resultado = std::make_shared<HRESULT>(E_PENDING);
             hr = im.vista->AddScriptToExecuteOnDocumentCreated(
                 script.c_str(),
