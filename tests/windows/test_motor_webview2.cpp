@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "launcher/arranque.h"
+#include "launcher/platform/aviso.h"
 #include "launcher/platform/ruta_ejecutable.h"
 #include "launcher/platform/win32/motor_webview2.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
+#include "tests/windows/aviso_en_pantalla.h"
 
 namespace zenth {
 namespace {
@@ -37,6 +39,14 @@ plataforma::OpcionesVentana opciones_del_launcher() {
     op.canal = "zenth";
     op.origen_permitido = "http://127.0.0.1:8080";
     return op;
+}
+
+std::wstring utf16(const std::string& texto) {
+    std::wstring ancho(texto.size(), L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), ancho.data(),
+                                      static_cast<int>(ancho.size()));
+    ancho.resize(static_cast<size_t>(n > 0 ? n : 0));
+    return ancho;
 }
 
 bool contiene(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
@@ -82,6 +92,24 @@ TEST(MotorWebView2, LosDatosDelNavegadorVanALaCarpetaLocalDelJugadorNuncaJuntoAl
     const fs::path exe = plataforma::ruta_ejecutable().parent_path();
     const fs::path relativa = datos.lexically_relative(exe);
     EXPECT_TRUE(relativa.empty() || *relativa.begin() == "..") << datos << " is inside " << exe;
+}
+
+// Wine draws windows on an X display; without one a message box fails at once.
+bool sin_pantalla() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const bool wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    return wine && std::getenv("DISPLAY") == nullptr;
+}
+
+TEST(MotorWebView2, ElAvisoEsUnaCajaDeErrorConElTituloYElTextoQueElJugadorCierra) {
+    if (sin_pantalla()) GTEST_SKIP() << "Wine without a display shows no boxes";
+    const std::string texto = plataforma::win32::texto_runtime_ausente();
+    pruebas::AvisoEnPantalla jugador(L"Zenth Roleplay - Launcher Oficial V.1.0.1");
+    // Returns once the player has pressed OK.
+    plataforma::mostrar_aviso_error(TITULO_VENTANA, texto);
+    jugador.terminar();
+    ASSERT_TRUE(jugador.texto().has_value()) << "no box with the launcher's title appeared";
+    EXPECT_EQ(*jugador.texto(), utf16(texto));
 }
 
 }  // namespace
