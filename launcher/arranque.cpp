@@ -10,13 +10,13 @@
 #include "launcher/audio/musica.h"
 #include "launcher/consola.h"
 #include "launcher/despliegue.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/platform/aviso.h"
 #include "launcher/platform/ocultar_carpeta.h"
 #include "launcher/platform/ruta_ejecutable.h"
 #include "launcher/platform/ventana_nativa.h"
-#include "launcher/puente.h"
-#include "launcher/puente_pagina.h"
+#include "launcher/bridge/despacho.h"
+#include "launcher/bridge/pagina.h"
 #include "launcher/servidor_local.h"
 #include "launcher/texto.h"
 
@@ -159,7 +159,8 @@ int arrancar_launcher() {
     opciones.alto = ALTO_VENTANA;
     opciones.redimensionable = true;
     opciones.maximizada = true;
-    opciones.script_inicial = script_puente(operaciones_publicas());
+    opciones.script_inicial =
+        script_puente(operaciones_publicas(), plataforma::VentanaNativa::expresion_envio(CANAL_PUENTE));
     opciones.canal = CANAL_PUENTE;
     opciones.origen_permitido = origen_url(direccion);
     opciones.al_mensaje = [api](plataforma::Ventana& ventana, const std::string& mensaje) {

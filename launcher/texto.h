@@ -18,6 +18,9 @@ bool en_blanco(std::string_view texto);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool es_utf8_valido(std::string_view bytes);
 
+// Appends the UTF-8 form of a Unicode scalar value.
+void anadir_utf8(std::string& out, char32_t cp);
+
 // Paths from and to UTF-8 text. On POSIX a path's bytes pass through unchanged, so names that are
 // not valid UTF-8 survive the round trip.
 std::filesystem::path ruta_utf8(std::string_view texto);

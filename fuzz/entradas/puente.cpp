@@ -4,9 +4,9 @@
 #include <set>
 
 #include "fuzz/comun.h"
-#include "launcher/launcher_api.h"
-#include "launcher/puente.h"
-#include "launcher/puente_pagina.h"
+#include "launcher/api/launcher_api.h"
+#include "launcher/bridge/despacho.h"
+#include "launcher/bridge/pagina.h"
 
 namespace zenth::fuzz {
 

@@ -1,5 +1,5 @@
 // The pre-launch scan's own pieces. The steps that need the LauncherAPI object (verification,
-// settings, page calls) are in api_escaneo.cpp; the folder work is here, testable on its own.
+// settings, page calls) are in api/escaneo.cpp; the folder work is here, testable on its own.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // The in-game monitor's own rules: the whitelist it keeps for its whole life and the folder tests of
 // one cycle. The loop itself (flag, sleep, game test, re-verification) is
-// LauncherAPI::bucle_monitoreo_activo, in api_monitor.cpp.
+// LauncherAPI::bucle_monitoreo_activo, in api/monitor.cpp.
 #pragma once
 
 #include <filesystem>

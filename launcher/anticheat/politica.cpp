@@ -6,10 +6,8 @@
 #include <memory>
 #include <system_error>
 
-#include <openssl/evp.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "launcher/minusculas.h"
+#include "launcher/sha256.h"
 #include "launcher/texto.h"
 #include "launcher/web/cliente_web.h"
 
@@ -67,10 +65,6 @@ const std::string& campo_de_texto(const json& fila, const char* campo, std::size
     return it->get_ref<const std::string&>();
 }
 
-struct LiberarContexto {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 }  // namespace
 
 // --- text -----------------------------------------------------------------------------------
@@ -78,12 +72,7 @@ struct LiberarContexto {
 std::string minusculas(std::string_view texto) {
     // Almost every name in a game folder is ASCII, and for ASCII the Unicode mapping is A to Z.
     if (es_ascii(texto) || !es_utf8_valido(texto)) return minusculas_ascii(texto);
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
-    if (u.isBogus()) return minusculas_ascii(texto);
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
+    return minusculas_unicode(texto);
 }
 
 std::string normalizar_ruta_texto(std::string_view texto) {
@@ -156,8 +145,7 @@ std::optional<std::string> calcular_hash_sha256(const std::filesystem::path& rut
     entrada.open(ruta, std::ios::binary);
     if (!entrada.is_open()) return std::nullopt;
 
-    std::unique_ptr<EVP_MD_CTX, LiberarContexto> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    Sha256 digest;
 
     char bloque[8192];
     for (;;) {
@@ -165,23 +153,11 @@ std::optional<std::string> calcular_hash_sha256(const std::filesystem::path& rut
         // A failed read (a folder, an I/O error) sets badbit; the end of the file sets only eof.
         if (entrada.bad()) return std::nullopt;
         const auto leidos = entrada.gcount();
-        if (leidos > 0 && EVP_DigestUpdate(ctx.get(), bloque, static_cast<std::size_t>(leidos)) != 1) {
-            return std::nullopt;
-        }
+        if (!digest.anadir(bloque, static_cast<std::size_t>(leidos))) return std::nullopt;
         if (leidos == 0 || entrada.eof()) break;
     }
 
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int largo = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &largo) != 1) return std::nullopt;
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(largo * 2);
-    for (unsigned int k = 0; k < largo; ++k) {
-        out += hex[digest[k] >> 4];
-        out += hex[digest[k] & 0x0F];
-    }
-    return out;
+    return digest.terminar();
 }
 
 std::optional<std::string> escribir_senuelo(const std::filesystem::path& carpeta_juego) {

@@ -8,15 +8,12 @@
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/recorrido.h"
 #include "launcher/anticheat/resolucion.h"
-#include "launcher/launcher_api.h"
 #include "launcher/platform/borrado.h"
 #include "launcher/texto.h"
-#include "launcher/web/cliente_web.h"
 
 namespace zenth::reparacion {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
 
 std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados,
                             std::int64_t fallos) {
@@ -76,12 +73,6 @@ bool padre_dentro_de_carpeta(const fs::path& carpeta, const fs::path& ruta) {
 
 namespace {
 
-struct Contadores {
-    std::int64_t restaurados = 0;
-    std::int64_t eliminados = 0;
-    std::int64_t fallos = 0;
-};
-
 // The file of a confined key as Windows would find it, ignoring letter case. When no such file
 // exists, the place a download would take: the rest of the key as written below the deepest folder
 // found, so a new file goes into the existing "Models" folder rather than a second "models".
@@ -111,16 +102,13 @@ fs::path ubicar_entrada(const fs::path& carpeta, std::string_view clave_limpia) 
 
 // Step 5: every entry gets its progress call; entries that would land outside the folder are
 // passed over without a trace; the others are hashed in full and downloaded when they differ.
-void restaurar(LauncherAPI& api, const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
-               Contadores& c) {
+void restaurar(const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
+               const AccionesReparacion& acciones, Contadores& c) {
     const size_t total = mapa.size();
     size_t i = 0;
     for (const auto& [clave, esperado] : mapa) {
         ++i;
-        api.llamar_funcion_ui("actualizarProgreso",
-                              {std::int64_t{anticheat::porcentaje_progreso(i, total)},
-                               std::string_view(PREFIJO_PROGRESO + clave), std::int64_t{0},
-                               static_cast<std::int64_t>(i), static_cast<std::int64_t>(total)});
+        acciones.progreso(anticheat::porcentaje_progreso(i, total), PREFIJO_PROGRESO + clave, i, total);
 
         const auto limpia = clave_confinada(clave);
         if (!limpia) continue;
@@ -135,9 +123,7 @@ void restaurar(LauncherAPI& api, const fs::path& carpeta, const anticheat::MapaW
         if (existe && anticheat::digest_coincide(anticheat::calcular_hash_sha256(local), esperado))
             continue;
 
-        // The client writes beside the target and renames over it only once the whole body is
-        // in: a refused or broken transfer leaves the old file as it was.
-        if (web::descargar_archivo(api.opciones(), clave, local))
+        if (acciones.descargar(clave, local))
             ++c.restaurados;
         else
             ++c.fallos;
@@ -170,42 +156,17 @@ bool parece_carpeta_gta(const fs::path& carpeta) {
     return false;
 }
 
-json reparar_carpeta(LauncherAPI& api, const std::string& gta_path) {
-    try {
-        std::error_code ec;
-        if (!gta_path.empty() && fs::exists(ruta_utf8(gta_path), ec)) {
-            api.gta_folder_path.escribir(gta_path);
-            api.guardar_configuracion();
-        }
-        const std::string carpeta_texto = api.gta_folder_path.leer();
-        const fs::path carpeta = ruta_utf8(carpeta_texto);
-        // The cleaning walk deletes whatever the whitelist does not name: pointed at a folder that
-        // is not a game folder (a home folder, a drive's root) it would empty it.
-        if (carpeta_texto.empty() || !fs::exists(carpeta, ec) || !parece_carpeta_gta(carpeta))
-            return {{"success", false}, {"message", MENSAJE_SIN_CARPETA}};
+Contadores reparar_carpeta(const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
+                           const AccionesReparacion& acciones) {
+    std::unordered_set<std::string> claves;
+    for (const auto& [clave, digest] : mapa) claves.insert(anticheat::minusculas(clave));
 
-        const auto datos = api.obtener_hashes_permitidos_db();
-        if (anticheat::whitelist_no_obtenida(datos))
-            return {{"success", false}, {"message", MENSAJE_SIN_WHITELIST}};
-
-        const auto mapa = anticheat::construir_whitelist(*datos, false);
-        std::unordered_set<std::string> claves;
-        for (const auto& [clave, digest] : mapa) claves.insert(anticheat::minusculas(clave));
-
-        Contadores c;
-        restaurar(api, carpeta, mapa, c);
-        api.llamar_funcion_ui("actualizarProgreso",
-                              {std::int64_t{95}, std::string_view(TEXTO_LIMPIEZA), std::int64_t{0},
-                               std::int64_t{1}, std::int64_t{1}});
-        limpiar(carpeta, claves, c);
-        (void)anticheat::escribir_senuelo(carpeta);
-        return {{"success", true},
-                {"message", mensaje_resumen(c.restaurados, c.eliminados, c.fallos)}};
-    } catch (const std::exception& e) {
-        return {{"success", false}, {"message", std::string(e.what())}};
-    } catch (...) {
-        return {{"success", false}, {"message", "Error inesperado durante la reparación."}};
-    }
+    Contadores c;
+    restaurar(carpeta, mapa, acciones, c);
+    acciones.progreso(95, TEXTO_LIMPIEZA, 1, 1);
+    limpiar(carpeta, claves, c);
+    (void)anticheat::escribir_senuelo(carpeta);
+    return c;
 }
 
 }  // namespace zenth::reparacion

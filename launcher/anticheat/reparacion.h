@@ -1,17 +1,15 @@
 // Folder repair: bring the game folder back to what the whitelist describes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-namespace zenth {
-class LauncherAPI;
-}
+#include "launcher/anticheat/politica.h"
 
 namespace zenth::reparacion {
 
@@ -41,9 +39,24 @@ bool padre_dentro_de_carpeta(const std::filesystem::path& carpeta,
 // other folder before touching it.
 bool parece_carpeta_gta(const std::filesystem::path& carpeta);
 
-// The whole repair for the page: adopt the folder, fetch the whitelist, restore missing or changed
-// files in map order, delete every file that is neither exempt nor whitelisted, rewrite the decoy,
-// and answer with the result record. Progress goes to the page through api.
-nlohmann::json reparar_carpeta(LauncherAPI& api, const std::string& gta_path);
+struct Contadores {
+    std::int64_t restaurados = 0;
+    std::int64_t eliminados = 0;
+    std::int64_t fallos = 0;
+};
+
+// What the repair asks of its caller.
+struct AccionesReparacion {
+    // One step of the page's progress bar (percentage, text, step, steps).
+    std::function<void(int porcentaje, const std::string& texto, std::size_t i, std::size_t total)> progreso;
+    // Downloads the whitelist key into destino; true when the file is in place.
+    std::function<bool(std::string_view clave, const std::filesystem::path& destino)> descargar;
+};
+
+// The repair of a folder already judged a game folder, against its whitelist (keys as written):
+// restore missing or changed files in map order, delete every file that is neither exempt nor
+// whitelisted, rewrite the decoy. Returns what it did.
+Contadores reparar_carpeta(const std::filesystem::path& carpeta, const anticheat::MapaWhitelist& mapa,
+                           const AccionesReparacion& acciones);
 
 }  // namespace zenth::reparacion

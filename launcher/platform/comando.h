@@ -24,4 +24,9 @@ SalidaComando ejecutar_comando(const std::vector<std::string>& argumentos, std::
 // /sys/class/dmi/id/product_uuid when readable, else /etc/machine-id.
 std::vector<std::string> comando_uuid_maquina();
 
+// The machine's UUID in the form that command prints, as if it had been run with `limite`. On
+// Windows the UUID comes from WMI itself (the data wmic reads), and the command runs only when WMI
+// gives no answer; on POSIX the command runs.
+SalidaComando consultar_uuid_maquina(std::chrono::milliseconds limite);
+
 }  // namespace zenth::plataforma

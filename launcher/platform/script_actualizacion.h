@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zenth::plataforma {
 
@@ -15,8 +16,17 @@ enum class FormaScript {
 
 FormaScript forma_script_actualizacion();
 
+// A full path as the script writes it, as UTF-8 text. On Windows, a path with a character that the
+// batch file's code page lacks is given in its short (8.3) form where the volume keeps one.
+std::string ruta_para_script(const std::filesystem::path& ruta);
+
+// The script's UTF-8 text as the bytes its interpreter reads. cmd reads a batch file in the
+// console's code page, the OEM one; nullopt when a character has no form there. sh reads UTF-8.
+std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf8);
+
 // Starts the script without waiting for it, detached from the launcher so that it survives the
-// launcher's immediate exit; it inherits the working directory. No value on success, otherwise
+// launcher's immediate exit; it runs in the script's own folder (the launcher's working directory,
+// since the script lies next to the executable). No value on success, otherwise
 // the failure's text.
 std::optional<std::string> iniciar_script_actualizacion(const std::filesystem::path& script);
 

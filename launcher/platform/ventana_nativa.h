@@ -28,7 +28,8 @@ struct OpcionesVentana {
 
     // Injected into the top frame before any script of the page runs, on every load.
     std::string script_inicial;
-    // The page posts text messages on window.webkit.messageHandlers.<canal>.
+    // Name of the channel the page posts text messages on (see VentanaNativa::expresion_envio); a
+    // name a script can spell as an identifier.
     std::string canal;
     // Only pages of this origin ("http://127.0.0.1:8080") may send messages; others are ignored.
     std::string origen_permitido;
@@ -45,6 +46,10 @@ public:
     ~VentanaNativa() override;
     VentanaNativa(const VentanaNativa&) = delete;
     VentanaNativa& operator=(const VentanaNativa&) = delete;
+
+    // The page's expression of the function that posts one text message on the channel `canal`:
+    // the page sends with `<expresion>(mensaje)`. Each platform's web view has its own.
+    static std::string expresion_envio(const std::string& canal);
 
     // Any thread. Once the window is gone the script is dropped and al_terminar hears why.
     void evaluar_script(const std::string& script, AlTerminar al_terminar = nullptr) override;

@@ -1,5 +1,5 @@
 // The settings file, the legacy settings file and the game folder, as pure functions: bytes in,
-// values out. api_configuracion.cpp does the file access and holds the locks.
+// values out. api/configuracion.cpp does the file access and holds the locks.
 #pragma once
 
 #include <optional>

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "launcher/constantes.h"
-#include "launcher/launcher_api.h"
 #include "launcher/platform/codigo_ansi.h"
 #include "launcher/platform/ruta_ejecutable.h"
 #include "launcher/platform/script_actualizacion.h"
@@ -49,8 +48,8 @@ void escribir_error_log(std::string_view texto) {
         throw std::runtime_error(*error);
 }
 
-json verificar_version(const OpcionesLauncher& opciones) {
-    const auto respuesta = web::pedir_version(opciones);
+json verificar_version(const Despliegue& despliegue, std::chrono::milliseconds timeout) {
+    const auto respuesta = web::pedir_version(despliegue, timeout);
     if (!respuesta) {
         escribir_error_log(respuesta.fallo().descripcion);
         return {{"hay_actualizacion", false}};
@@ -58,18 +57,19 @@ json verificar_version(const OpcionesLauncher& opciones) {
     return resultado_version(respuesta.valor());
 }
 
-std::optional<json> preparar_actualizacion(const OpcionesLauncher& opciones,
+std::optional<json> preparar_actualizacion(const Despliegue& despliegue,
+                                           std::chrono::milliseconds limite_estancamiento,
+                                           const fs::path& ejecutable,
                                            const std::optional<std::string>& url_descarga) {
     if (!url_descarga || en_blanco(*url_descarga))
         return fallo("No se recibió la dirección de descarga de la actualización.");
-    const std::string& clave = opciones.despliegue.CLAVE_PUBLICA_ACTUALIZACION;
+    const std::string& clave = despliegue.CLAVE_PUBLICA_ACTUALIZACION;
     // Without a key nothing downloaded could ever be trusted; do not even fetch it.
     if (en_blanco(clave))
         return fallo("No hay una clave pública configurada para verificar las actualizaciones.");
 
     std::error_code ec;
-    fs::path exe =
-        opciones.ejecutable.empty() ? plataforma::ruta_ejecutable() : opciones.ejecutable;
+    fs::path exe = ejecutable.empty() ? plataforma::ruta_ejecutable() : ejecutable;
     if (exe.empty()) return fallo("No se pudo determinar la ruta del ejecutable del launcher.");
     exe = fs::absolute(exe, ec);
     if (ec) return fallo("No se pudo determinar la ruta del ejecutable del launcher.");
@@ -77,7 +77,7 @@ std::optional<json> preparar_actualizacion(const OpcionesLauncher& opciones,
     destino += ".update";
 
     // The whole executable is held in memory between the transfer and the write.
-    const auto descarga = web::descargar_launcher(opciones, *url_descarga);
+    const auto descarga = web::descargar_launcher(despliegue, *url_descarga, limite_estancamiento);
     if (!descarga)
         return fallo("No se pudo descargar la actualización: " + descarga.fallo().descripcion);
     if (const auto error = escribir_archivo(destino, descarga.valor())) return fallo(*error);
@@ -87,7 +87,7 @@ std::optional<json> preparar_actualizacion(const OpcionesLauncher& opciones,
         fs::remove(destino, ignorado);
         return fallo(std::move(mensaje));
     };
-    const auto firma = web::descargar_launcher(opciones, *url_descarga + ".sig");
+    const auto firma = web::descargar_launcher(despliegue, *url_descarga + ".sig", limite_estancamiento);
     if (!firma)
         return descartar("No se pudo obtener la firma de la actualización: " +
                          firma.fallo().descripcion);
@@ -100,11 +100,16 @@ std::optional<json> preparar_actualizacion(const OpcionesLauncher& opciones,
 
     const bool lotes = plataforma::forma_script_actualizacion() == plataforma::FormaScript::Lotes;
     const fs::path script = exe.parent_path() / (lotes ? SCRIPT_LOTES : SCRIPT_SH);
-    const std::string nuevo_texto = texto_de_ruta(destino);
-    const std::string exe_texto = texto_de_ruta(exe);
-    const std::string contenido = lotes ? script_actualizacion_lotes(nuevo_texto, exe_texto)
-                                        : script_actualizacion_sh(nuevo_texto, exe_texto);
-    if (const auto error = escribir_archivo(script, contenido)) return fallo(*error);
+    const std::string nuevo_texto = plataforma::ruta_para_script(destino);
+    const std::string exe_texto = plataforma::ruta_para_script(exe);
+    const std::string texto = lotes ? script_actualizacion_lotes(nuevo_texto, exe_texto,
+                                                                 plataforma::ruta_para_script(script))
+                                    : script_actualizacion_sh(nuevo_texto, exe_texto);
+    const auto contenido = plataforma::bytes_script_actualizacion(texto);
+    if (!contenido)
+        return descartar("La ruta del launcher tiene caracteres que el script de actualización no puede escribir: " +
+                         texto_de_ruta(exe));
+    if (const auto error = escribir_archivo(script, *contenido)) return fallo(*error);
     if (const auto error = plataforma::iniciar_script_actualizacion(script))
         return fallo("No se pudo iniciar el script de actualización: " + *error);
     return std::nullopt;

@@ -1,6 +1,7 @@
 // Self-update: the version check and the replacement of the running executable.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,9 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zenth {
-struct OpcionesLauncher;
-}
+#include "launcher/despliegue.h"
 
 namespace zenth::actualizacion {
 
@@ -21,14 +20,17 @@ void escribir_error_log(std::string_view texto);
 
 // The version request and its decision. Every failure of the request or of the answer gives
 // hay_actualizacion false and is written to "error_log.txt" (which may throw, see above).
-nlohmann::json verificar_version(const OpcionesLauncher& opciones);
+nlohmann::json verificar_version(const Despliegue& despliegue, std::chrono::milliseconds timeout);
 
 // Everything of the update up to the start of the swap script: download into memory, write the
 // target (executable path + ".update"), check its Ed25519 signature against
 // CLAVE_PUBLICA_ACTUALIZACION, write the platform's script next to the executable and start it.
 // No value when the script has started (the caller then ends the process); otherwise the update
 // failure record. A download that fails the signature check is removed and never swapped in.
-std::optional<nlohmann::json> preparar_actualizacion(
-    const OpcionesLauncher& opciones, const std::optional<std::string>& url_descarga);
+// ejecutable empty: the platform's own path. limite_estancamiento bounds each wait of a download.
+std::optional<nlohmann::json> preparar_actualizacion(const Despliegue& despliegue,
+                                                     std::chrono::milliseconds limite_estancamiento,
+                                                     const std::filesystem::path& ejecutable,
+                                                     const std::optional<std::string>& url_descarga);
 
 }  // namespace zenth::actualizacion

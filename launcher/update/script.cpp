@@ -16,13 +16,13 @@ std::string escapar_porcentajes(std::string_view ruta) {
 
 }  // namespace
 
-std::string script_actualizacion_lotes(std::string_view nuevo, std::string_view exe) {
+std::string script_actualizacion_lotes(std::string_view nuevo, std::string_view exe, std::string_view propio) {
     const std::string n = escapar_porcentajes(nuevo);
     const std::string e = escapar_porcentajes(exe);
+    const std::string s = escapar_porcentajes(propio);
     const std::string lineas[] = {
         "",
         "@echo off",
-        "chcp 65001 > nul",
         "echo [ACTUALIZACIÓN] Actualizando el launcher de Zenth Roleplay...",
         ":loop",
         "REM Intentamos borrar o sobrescribir hasta que el proceso anterior libere el archivo",
@@ -32,7 +32,7 @@ std::string script_actualizacion_lotes(std::string_view nuevo, std::string_view 
         "    goto loop",
         ")",
         "start \"\" \"" + e + "\"",
-        "del \"%~f0\"",
+        "del \"" + s + "\"",
     };
     std::string script;
     for (const auto& linea : lineas) script += linea + "\r\n";

@@ -10,7 +10,6 @@
 #include <httplib.h>
 #include <openssl/x509.h>
 
-#include "launcher/launcher_api.h"
 #include "launcher/platform/red.h"
 #include "launcher/texto.h"
 
@@ -302,18 +301,18 @@ Resultado<std::string> descargar_launcher(const Despliegue& d, std::string_view 
     return cuerpo;
 }
 
-Resultado<json> pedir_whitelist(const OpcionesLauncher& o) {
+Resultado<json> pedir_whitelist(const OpcionesWeb& o) {
     return pedir_whitelist(o.despliegue, o.timeout_whitelist);
 }
-Resultado<json> enviar_verificacion(const OpcionesLauncher& o, std::string_view nombre, std::string_view gpci) {
+Resultado<json> enviar_verificacion(const OpcionesWeb& o, std::string_view nombre, std::string_view gpci) {
     return enviar_verificacion(o.despliegue, nombre, gpci, o.timeout_verificacion);
 }
-Resultado<json> pedir_version(const OpcionesLauncher& o) { return pedir_version(o.despliegue, o.timeout_version); }
-Resultado<Hecho> descargar_archivo(const OpcionesLauncher& o, std::string_view clave,
+Resultado<json> pedir_version(const OpcionesWeb& o) { return pedir_version(o.despliegue, o.timeout_version); }
+Resultado<Hecho> descargar_archivo(const OpcionesWeb& o, std::string_view clave,
                                    const std::filesystem::path& destino) {
     return descargar_archivo(o.despliegue, clave, destino, o.limite_estancamiento_descarga);
 }
-Resultado<std::string> descargar_launcher(const OpcionesLauncher& o, std::string_view url) {
+Resultado<std::string> descargar_launcher(const OpcionesWeb& o, std::string_view url) {
     return descargar_launcher(o.despliegue, url, o.limite_estancamiento_descarga);
 }
 

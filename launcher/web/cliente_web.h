@@ -25,10 +25,6 @@
 
 #include "launcher/despliegue.h"
 
-namespace zenth {
-struct OpcionesLauncher;
-}
-
 namespace zenth::web {
 
 using json = nlohmann::json;
@@ -82,6 +78,16 @@ private:
 // Nothing to return besides success.
 struct Hecho {};
 
+// Where the service is and how long each kind of request may wait for it.
+struct OpcionesWeb {
+    Despliegue despliegue = zenth::despliegue();
+    std::chrono::milliseconds timeout_whitelist{10000};
+    std::chrono::milliseconds timeout_verificacion{10000};
+    std::chrono::milliseconds timeout_version{5000};
+    // A download that receives nothing for this long fails.
+    std::chrono::milliseconds limite_estancamiento_descarga{30000};
+};
+
 // --- the five requests ---------------------------------------------------------------------
 
 // GET WEB_BASE_URL + "/api/whitelist.php"; the answer must be a JSON object.
@@ -110,14 +116,13 @@ Resultado<std::string> descargar_launcher(const Despliegue& d, std::string_view 
                                           std::chrono::milliseconds limite_estancamiento,
                                           std::uint64_t limite_bytes = LIMITE_DESCARGA_LAUNCHER);
 
-// The same requests with the deployment and time-outs of the launcher's options
-// (timeout_whitelist, timeout_verificacion, timeout_version, limite_estancamiento_descarga).
-Resultado<json> pedir_whitelist(const OpcionesLauncher& o);
-Resultado<json> enviar_verificacion(const OpcionesLauncher& o, std::string_view nombre, std::string_view gpci);
-Resultado<json> pedir_version(const OpcionesLauncher& o);
-Resultado<Hecho> descargar_archivo(const OpcionesLauncher& o, std::string_view clave,
+// The same requests with the deployment and the bound of that kind of request from the options.
+Resultado<json> pedir_whitelist(const OpcionesWeb& o);
+Resultado<json> enviar_verificacion(const OpcionesWeb& o, std::string_view nombre, std::string_view gpci);
+Resultado<json> pedir_version(const OpcionesWeb& o);
+Resultado<Hecho> descargar_archivo(const OpcionesWeb& o, std::string_view clave,
                                    const std::filesystem::path& destino);
-Resultado<std::string> descargar_launcher(const OpcionesLauncher& o, std::string_view url);
+Resultado<std::string> descargar_launcher(const OpcionesWeb& o, std::string_view url);
 
 // --- shared pure helpers -------------------------------------------------------------------
 

@@ -1,29 +1,10 @@
 #include "launcher/web/verificacion.h"
 
-#include <openssl/evp.h>
-
 #include "launcher/consola.h"
+#include "launcher/sha256.h"
 #include "launcher/texto.h"
 
 namespace zenth::web {
-namespace {
-
-std::string sha256_hex(std::string_view datos) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_Digest(datos.data(), datos.size(), md, &n, EVP_sha256(), nullptr) != 1) return {};
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * n);
-    for (unsigned i = 0; i < n; ++i) {
-        out += HEX[md[i] >> 4];
-        out += HEX[md[i] & 0x0F];
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string hwid_de_salida(const plataforma::SalidaComando& s) {
     if (!s.iniciado || s.agotado || s.codigo_salida != 0) return HWID_DESCONOCIDO;
     if (!es_utf8_valido(s.salida)) return HWID_DESCONOCIDO;
@@ -32,14 +13,13 @@ std::string hwid_de_salida(const plataforma::SalidaComando& s) {
     const size_t segundo = s.salida.find('\n', primero + 1);
     const std::string_view pieza = std::string_view(s.salida).substr(
         primero + 1, segundo == std::string::npos ? std::string_view::npos : segundo - primero - 1);
-    const std::string digest = sha256_hex(recortar(pieza));
-    return digest.empty() ? HWID_DESCONOCIDO : digest;
+    return sha256_hex(recortar(pieza)).value_or(HWID_DESCONOCIDO);
 }
 
 std::string obtener_hwid_dispositivo(const std::vector<std::string>& comando, std::chrono::milliseconds limite) {
     try {
-        return hwid_de_salida(
-            plataforma::ejecutar_comando(comando.empty() ? plataforma::comando_uuid_maquina() : comando, limite));
+        return hwid_de_salida(comando.empty() ? plataforma::consultar_uuid_maquina(limite)
+                                              : plataforma::ejecutar_comando(comando, limite));
     } catch (...) {
         return HWID_DESCONOCIDO;
     }

@@ -1,5 +1,5 @@
 // Player verification: the device identifier and the reading of the verification answer.
-// LauncherAPI's verificar_jugador_registrado / verificar_y_jugar (api_web.cpp) put these together.
+// LauncherAPI's verificar_jugador_registrado / verificar_y_jugar (api/verificacion.cpp) put these together.
 #pragma once
 
 #include <chrono>
@@ -28,7 +28,8 @@ inline constexpr const char* PREFIJO_ERROR_CONEXION = "[ERROR API] No se pudo co
 // HWID_DESCONOCIDO.
 std::string hwid_de_salida(const plataforma::SalidaComando& salida);
 
-// Runs the command (empty: the platform's UUID command) within the bound and reads its output.
+// Runs the command (empty: the platform's own way to the machine UUID, consultar_uuid_maquina)
+// within the bound and reads its output.
 // Computed afresh on every call.
 std::string obtener_hwid_dispositivo(const std::vector<std::string>& comando,
                                      std::chrono::milliseconds limite = LIMITE_COMANDO_HWID);

@@ -9,7 +9,7 @@
 #include "launcher/anticheat/comprobacion.h"
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/resolucion.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/sin_privilegios.h"
@@ -52,7 +52,8 @@ TEST(Digest, SinValorCuandoNoSePuedeAbrirOLeer) {
     CarpetaTemporal t;
     t.escribir("carpeta/x", "x");
     const auto cerrado = t.escribir("cerrado.dat", "secreto");
-    chmod(cerrado.c_str(), 0);
+    if (!pruebas::hay_modos_de_archivo()) GTEST_SKIP() << "Windows has no file modes: unreadable files are a POSIX case";
+    pruebas::cambiar_modo(cerrado, 0);
     EXPECT_EQ(calcular_hash_sha256(t / "no_existe"), std::nullopt);
     EXPECT_EQ(calcular_hash_sha256(t / "carpeta"), std::nullopt);  // opens, but every read fails
     pruebas::sin_privilegios_de_archivos([&] { EXPECT_EQ(calcular_hash_sha256(cerrado), std::nullopt); });
@@ -86,7 +87,8 @@ TEST(Comprobacion, VeredictoPorEntrada) {
     t.escribir("vacio.txt", "");
     t.escribir("carpeta/dentro", "x");
     const auto cerrado = t.escribir("cerrado.dat", "abc");
-    chmod(cerrado.c_str(), 0);
+    if (!pruebas::hay_modos_de_archivo()) GTEST_SKIP() << "Windows has no file modes: unreadable files are a POSIX case";
+    pruebas::cambiar_modo(cerrado, 0);
     struct Caso {
         const char* clave;
         std::string esperado;

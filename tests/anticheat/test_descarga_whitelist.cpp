@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/anticheat/politica.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/servicio_prueba.h"
 

@@ -10,7 +10,7 @@
 
 #include "launcher/anticheat/politica.h"
 #include "launcher/constantes.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
@@ -452,9 +452,10 @@ TEST_F(Escaneo, SenueloSoloSeCreaSiNoHayNadaConEseNombre) {
 
 TEST_F(Escaneo, SenueloQueNoSePuedeCrearTerminaConLineaDeConsola) {
     archivos(1);
-    chmod(juego_.ruta().c_str(), 0555);
+    if (!pruebas::hay_modos_de_archivo()) GTEST_SKIP() << "Windows has no file modes: unreadable files are a POSIX case";
+    pruebas::cambiar_modo(juego_.ruta(), 0555);
     pruebas::sin_privilegios_de_archivos([&] { escanear(); });  // the scan thread inherits the limits
-    chmod(juego_.ruta().c_str(), 0700);
+    pruebas::cambiar_modo(juego_.ruta(), 0700);
     EXPECT_TRUE(ventana_.llamadas().empty());
     EXPECT_FALSE(api_->escaneo_exitoso);
     EXPECT_FALSE(fs::exists(juego_ / "zenth_token.bin"));

@@ -6,7 +6,7 @@
 
 #include "launcher/anticheat/monitor.h"
 #include "launcher/audio/musica.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/juego_falso.h"

@@ -90,7 +90,8 @@ TEST(Recorrido, CarpetaQueNoSePuedeListarSeSaltaEnSilencio) {
     t.escribir("cerrada/trampa.asi", "x");
     t.escribir("cerrada/sub/otra.asi", "x");
     t.escribir("abierta/bien.txt", "x");
-    chmod((t / "cerrada").c_str(), 0);
+    if (!pruebas::hay_modos_de_archivo()) GTEST_SKIP() << "Windows has no file modes: unreadable files are a POSIX case";
+    pruebas::cambiar_modo(t / "cerrada", 0);
     std::vector<std::string> rutas;
     pruebas::sin_privilegios_de_archivos([&] { rutas = relativas(recorrer(t.ruta())); });
     std::sort(rutas.begin(), rutas.end());

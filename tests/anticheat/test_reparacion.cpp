@@ -6,7 +6,7 @@
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/reparacion.h"
 #include "launcher/constantes.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"

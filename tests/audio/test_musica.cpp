@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <numbers>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "launcher/audio/musica.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
+#include "tests/support/entorno.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 
@@ -28,7 +30,7 @@ std::string wav(double segundos, int tasa = 22050) {
     const auto muestras = static_cast<uint32_t>(segundos * tasa);
     std::string datos;
     for (uint32_t i = 0; i < muestras; ++i) {
-        const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / tasa));
+        const auto v = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * i / tasa));
         datos += static_cast<char>(v & 0xFF);
         datos += static_cast<char>((v >> 8) & 0xFF);
     }
@@ -44,7 +46,7 @@ const EstadoMusica PAUSADA{true, true, true};
 class Musica : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        pruebas::poner_entorno("SDL_AUDIODRIVER", "dummy", false);
         anterior_ = std::filesystem::current_path();
         // LauncherAPI loads its settings from the working directory: keep it empty.
         std::filesystem::current_path(carpeta_.ruta());
@@ -257,10 +259,10 @@ protected:
 TEST_F(MusicaSinDispositivo, ElDispositivoNoAbre) {
     const char* antes = std::getenv("SDL_AUDIODRIVER");
     const std::string conductor = antes ? antes : "";
-    setenv("SDL_AUDIODRIVER", "conductor_que_no_existe", 1);
+    pruebas::poner_entorno("SDL_AUDIODRIVER", "conductor_que_no_existe", true);
     ConsolaCapturada consola;
     abrir_dispositivo_audio();
-    setenv("SDL_AUDIODRIVER", conductor.c_str(), 1);
+    pruebas::poner_entorno("SDL_AUDIODRIVER", conductor, true);
 
     const auto lineas = consola.lineas();
     ASSERT_EQ(lineas.size(), 1u);

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/proceso_hijo.h"
 

@@ -11,7 +11,7 @@
 #include "launcher/anticheat/monitor.h"
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/reparacion.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"

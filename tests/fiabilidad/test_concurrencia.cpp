@@ -10,9 +10,9 @@
 
 #include "launcher/anticheat/politica.h"
 #include "launcher/audio/musica.h"
-#include "launcher/launcher_api.h"
-#include "launcher/puente.h"
-#include "launcher/puente_pagina.h"
+#include "launcher/api/launcher_api.h"
+#include "launcher/bridge/despacho.h"
+#include "launcher/bridge/pagina.h"
 #include "launcher/settings/configuracion.h"
 #include "launcher/texto.h"
 #include "tests/support/carpeta_temporal.h"

@@ -9,7 +9,7 @@
 #include "launcher/anticheat/escaneo.h"
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/reparacion.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
 #include "tests/fiabilidad/en_hilo.h"
 #include "tests/fiabilidad/servicio_externo.h"

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 
 #include "launcher/audio/musica.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/settings/configuracion.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"

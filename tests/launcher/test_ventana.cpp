@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/llamada_ui.h"
 #include "launcher/platform/ventana_nativa.h"
-#include "launcher/puente.h"
-#include "launcher/puente_pagina.h"
+#include "launcher/bridge/despacho.h"
+#include "launcher/bridge/pagina.h"
 #include "launcher/servidor_local.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
@@ -210,7 +210,8 @@ protected:
 
     OpcionesVentana opciones(const std::string& origen_permitido) {
         auto o = opciones_en(direccion);
-        o.script_inicial = script_puente({"eco", "lenta", "rapida", "falla"});
+        o.script_inicial =
+            script_puente({"eco", "lenta", "rapida", "falla"}, VentanaNativa::expresion_envio(CANAL_PUENTE));
         o.canal = CANAL_PUENTE;
         o.origen_permitido = origen_permitido;
         o.al_mensaje = [this](plataforma::Ventana& v, const std::string& m) {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/platform/codigo_ansi.h"
 #include "tests/settings/en_carpeta_temporal.h"
 

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/settings/configuracion.h"
 #include "tests/settings/en_carpeta_temporal.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "tests/settings/en_carpeta_temporal.h"
 
 namespace zenth {

@@ -37,6 +37,10 @@ std::filesystem::path CarpetaTemporal::escribir(const std::filesystem::path& rel
     return destino;
 }
 
+bool hay_modos_de_archivo() { return true; }
+
+bool cambiar_modo(const std::filesystem::path& ruta, unsigned modo) { return chmod(ruta.c_str(), modo) == 0; }
+
 std::string leer_archivo(const std::filesystem::path& ruta) {
     std::ifstream in(ruta, std::ios::binary);
     std::ostringstream ss;

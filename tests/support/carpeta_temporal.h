@@ -26,4 +26,9 @@ private:
 
 std::string leer_archivo(const std::filesystem::path& ruta);
 
+// POSIX file modes (chmod). Windows has none: hay_modos_de_archivo() is false there and
+// cambiar_modo does nothing.
+bool hay_modos_de_archivo();
+bool cambiar_modo(const std::filesystem::path& ruta, unsigned modo);
+
 }  // namespace zenth::pruebas

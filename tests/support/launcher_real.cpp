@@ -6,11 +6,6 @@
 #include <set>
 #include <thread>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <httplib.h>
 
 #include "launcher/servidor_local.h"
@@ -22,11 +17,11 @@ namespace zenth::pruebas {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path launcher_compilado() { return fs::path(ZENTH_DIST_DIR) / "zenth-launcher"; }
+fs::path launcher_compilado() { return fs::path(ZENTH_LAUNCHER_COMPILADO); }
 
 void instalar_launcher_real(const fs::path& carpeta, const std::string& pagina) {
     fs::create_directories(carpeta / "UI");
-    fs::copy_file(launcher_compilado(), carpeta / "zenth-launcher", fs::copy_options::overwrite_existing);
+    fs::copy_file(launcher_compilado(), carpeta / launcher_compilado().filename(), fs::copy_options::overwrite_existing);
     std::ofstream(carpeta / "UI" / "index.html", std::ios::binary | std::ios::trunc) << pagina;
 }
 

@@ -30,7 +30,7 @@
 
 namespace zenth::pruebas {
 
-// build/dist/zenth-launcher.
+// build/dist/zenth-launcher (zenth-launcher.exe on Windows).
 std::filesystem::path launcher_compilado();
 
 // Copies the built launcher into carpeta and writes pagina as its UI/index.html.

@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "launcher/audio/musica.h"
+#include "tests/support/entorno.h"
 
 namespace zenth::pruebas {
 
 struct MusicaSonando {
     MusicaSonando() {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        poner_entorno("SDL_AUDIODRIVER", "dummy", false);
         audio::abrir_dispositivo_audio();
         audio::reproducir_musica_nativa(ZENTH_SOURCE_DIR);
         EXPECT_EQ(audio::estado_musica(), (audio::EstadoMusica{true, true, false}));

@@ -1,5 +1,5 @@
-// A real child process for a test: fork and exec, its output to files, and always ended by its own
-// pid (SIGKILL and waitpid) if the test has not ended it.
+// A real child process for a test: fork and exec (CreateProcessW on Windows), its output to files,
+// and always ended by its own pid (SIGKILL and waitpid; TerminateProcess) if the test has not ended it.
 #pragma once
 
 #include <chrono>
@@ -32,6 +32,8 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<int> codigo_;
+    // Windows: the process handle, held so that the pid and the exit code stay the child's.
+    [[maybe_unused]] void* asa_ = nullptr;
 };
 
 }  // namespace zenth::pruebas

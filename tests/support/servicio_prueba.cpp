@@ -4,8 +4,20 @@ namespace zenth::pruebas {
 
 ServicioPrueba::ServicioPrueba() : ServicioPrueba(referencia::ServicioReferencia::Opciones{}) {}
 
+namespace {
+
+referencia::ServicioReferencia::Opciones para_esta_plataforma(referencia::ServicioReferencia::Opciones o) {
+#ifdef _WIN32
+    // cpp-httplib built with mingw never matches a certificate's IP address; the name it matches.
+    if (o.nombre_en_url.empty() && o.host == "127.0.0.1") o.nombre_en_url = "localhost";
+#endif
+    return o;
+}
+
+}  // namespace
+
 ServicioPrueba::ServicioPrueba(referencia::ServicioReferencia::Opciones opciones)
-    : servicio_(std::move(opciones)), archivo_ca_(carpeta_ / "ca.pem") {
+    : servicio_(para_esta_plataforma(std::move(opciones))), archivo_ca_(carpeta_ / "ca.pem") {
     servicio_.escribir_ca_pem(archivo_ca_);
     servicio_.establecer_clave_launcher(CLAVE_LAUNCHER_PRUEBA);
 }

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "launcher/despliegue.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tools/servicio_referencia/servicio_referencia.h"
 

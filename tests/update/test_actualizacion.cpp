@@ -5,9 +5,9 @@
 #include <atomic>
 
 #include "launcher/constantes.h"
-#include "launcher/launcher_api.h"
+#include "launcher/api/launcher_api.h"
 #include "launcher/platform/codigo_ansi.h"
-#include "launcher/puente.h"
+#include "launcher/bridge/despacho.h"
 #include "launcher/texto.h"
 #include "launcher/update/script.h"
 #include "launcher/web/cliente_web.h"

@@ -11,13 +11,14 @@ namespace {
 
 using json = nlohmann::json;
 
-TEST(ScriptLotes, TreceLineasConCrLfYPorcentajesDoblados) {
-    const std::string exe = "C:\\Juegos\\Zenth 100% Rápido\\Ñandú launcher.exe";
+TEST(ScriptLotes, DoceLineasConCrLfYPorcentajesDoblados) {
+    const std::string carpeta = "C:\\Juegos\\Zenth 100% R\xC3\xA1pido\\";
+    const std::string exe = carpeta + "\xC3\x91and\xC3\xBA launcher.exe";
     const std::string nuevo = exe + ".update";
+    const std::string script = carpeta + "update.bat";
     const std::string esperado =
         "\r\n"
         "@echo off\r\n"
-        "chcp 65001 > nul\r\n"
         "echo [ACTUALIZACI\xC3\x93N] Actualizando el launcher de Zenth Roleplay...\r\n"
         ":loop\r\n"
         "REM Intentamos borrar o sobrescribir hasta que el proceso anterior libere el archivo\r\n"
@@ -31,15 +32,17 @@ TEST(ScriptLotes, TreceLineasConCrLfYPorcentajesDoblados) {
         ")\r\n"
         "start \"\" \"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\\xC3\x91"
         "and\xC3\xBA launcher.exe\"\r\n"
-        "del \"%~f0\"\r\n";
-    EXPECT_EQ(script_actualizacion_lotes(nuevo, exe), esperado);
+        "del \"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\update.bat\"\r\n";
+    EXPECT_EQ(script_actualizacion_lotes(nuevo, exe, script), esperado);
 }
 
 TEST(ScriptLotes, RutaSinPorcentajeQuedaIntacta) {
-    const auto s = script_actualizacion_lotes("D:\\a b\\l.exe.update", "D:\\a b\\l.exe");
+    const auto s = script_actualizacion_lotes("D:\\a b\\l.exe.update", "D:\\a b\\l.exe", "D:\\a b\\update.bat");
     EXPECT_NE(s.find("move /y \"D:\\a b\\l.exe.update\" \"D:\\a b\\l.exe\" > nul 2>&1\r\n"),
               std::string::npos);
     EXPECT_NE(s.find("start \"\" \"D:\\a b\\l.exe\"\r\n"), std::string::npos);
+    EXPECT_NE(s.find("del \"D:\\a b\\update.bat\"\r\n"), std::string::npos);
+    EXPECT_EQ(s.find("chcp"), std::string::npos) << "no code-page switch: the file is read in one page";
     EXPECT_EQ(s.substr(0, 3), "\r\n@") << "no byte-order mark, first line empty";
 }
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "launcher/constantes.h"
-#include "launcher/launcher_api.h"
-#include "launcher/puente.h"
+#include "launcher/api/launcher_api.h"
+#include "launcher/bridge/despacho.h"
 #include "launcher/settings/configuracion.h"
 #include "launcher/web/cliente_web.h"
 #include "launcher/web/verificacion.h"

@@ -12,6 +12,7 @@
 #include "launcher/platform/aviso.h"
 #include "launcher/platform/ruta_ejecutable.h"
 #include "launcher/platform/win32/motor_webview2.h"
+#include "launcher/platform/win32/texto_windows.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/windows/aviso_en_pantalla.h"
@@ -39,14 +40,6 @@ plataforma::OpcionesVentana opciones_del_launcher() {
     op.canal = "zenth";
     op.origen_permitido = "http://127.0.0.1:8080";
     return op;
-}
-
-std::wstring utf16(const std::string& texto) {
-    std::wstring ancho(texto.size(), L'\0');
-    const int n = MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), ancho.data(),
-                                      static_cast<int>(ancho.size()));
-    ancho.resize(static_cast<size_t>(n > 0 ? n : 0));
-    return ancho;
 }
 
 bool contiene(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
@@ -109,7 +102,7 @@ TEST(MotorWebView2, ElAvisoEsUnaCajaDeErrorConElTituloYElTextoQueElJugadorCierra
     plataforma::mostrar_aviso_error(TITULO_VENTANA, texto);
     jugador.terminar();
     ASSERT_TRUE(jugador.texto().has_value()) << "no box with the launcher's title appeared";
-    EXPECT_EQ(*jugador.texto(), utf16(texto));
+    EXPECT_EQ(*jugador.texto(), plataforma::win32::a_utf16(texto));
 }
 
 }  // namespace

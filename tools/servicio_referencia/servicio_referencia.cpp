@@ -202,7 +202,10 @@ struct ServicioReferencia::Impl {
     mutable std::condition_variable cv_peticiones;
     std::vector<PeticionRegistrada> registro;
 
-    std::string url_base() const { return "https://" + opciones.host + ":" + std::to_string(puerto); }
+    std::string url_base() const {
+        const std::string& nombre = opciones.nombre_en_url.empty() ? opciones.host : opciones.nombre_en_url;
+        return "https://" + nombre + ":" + std::to_string(puerto);
+    }
 
     void esperar_liberacion() {
         std::unique_lock lock(m);

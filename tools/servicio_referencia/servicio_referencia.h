@@ -120,6 +120,9 @@ class ServicioReferencia {
 public:
     struct Opciones {
         std::string host = "127.0.0.1";
+        // The host name url_base() writes; empty: `host`. A client that cannot match a
+        // certificate's IP address (cpp-httplib built with mingw) reaches it as "localhost".
+        std::string nombre_en_url;
         int puerto = 0;  // 0: an ephemeral port
         // The longest any stalled answer is held.
         std::chrono::milliseconds estancamiento_maximo{60000};
@@ -140,7 +143,7 @@ public:
     // for callers that want to be explicit).
     bool esperar_listo(std::chrono::milliseconds limite = std::chrono::seconds(10)) const;
     int puerto() const;
-    std::string url_base() const;  // "https://127.0.0.1:<puerto>" (the host given in Opciones)
+    std::string url_base() const;  // "https://127.0.0.1:<puerto>" (the host named in Opciones)
 
     // --- trust -----------------------------------------------------------------------------
     std::string ca_pem() const;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "launcher/texto.h"
+
 namespace zenth::plataforma {
 namespace {
 
@@ -13,19 +15,6 @@ constexpr char16_t TABLA_80_9F[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-void anadir_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // One code point from valid UTF-8 at i, or nullopt-like 0xFFFFFFFF for an invalid sequence (which
 // then covers one byte).

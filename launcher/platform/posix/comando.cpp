@@ -121,4 +121,8 @@ std::vector<std::string> comando_uuid_maquina() {
             "else cat /etc/machine-id; fi"};
 }
 
+SalidaComando consultar_uuid_maquina(std::chrono::milliseconds limite) {
+    return ejecutar_comando(comando_uuid_maquina(), limite);
+}
+
 }  // namespace zenth::plataforma

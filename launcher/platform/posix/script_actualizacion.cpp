@@ -8,6 +8,15 @@ FormaScript forma_script_actualizacion() {
     return FormaScript::Sh;
 }
 
+std::string ruta_para_script(const std::filesystem::path& ruta) {
+    const auto u8 = ruta.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf8) {
+    return std::string(texto_utf8);
+}
+
 std::optional<std::string> iniciar_script_actualizacion(const std::filesystem::path& script) {
     std::string ruta = script.string();
     std::string sh = "sh";

@@ -150,6 +150,11 @@ VentanaNativa::~VentanaNativa() {
     impl_->duenno = nullptr;
 }
 
+std::string VentanaNativa::expresion_envio(const std::string& canal) {
+    // WebKit gives each registered handler its own object under window.webkit.messageHandlers.
+    return "window.webkit.messageHandlers." + canal + ".postMessage";
+}
+
 void VentanaNativa::evaluar_script(const std::string& script, AlTerminar al_terminar) {
     evaluar_con_resultado(script, [al_terminar = std::move(al_terminar)](std::optional<std::string>,
                                                                          std::optional<std::string> error) {

@@ -22,6 +22,7 @@
 #include <wrl/client.h>
 
 #include "launcher/platform/win32/motor_webview2.h"
+#include "launcher/platform/win32/texto_windows.h"
 #include "launcher/platform/win32/webview2.h"
 
 namespace zenth::plataforma {
@@ -38,23 +39,9 @@ constexpr UINT MENSAJE_TAREAS = WM_APP + 1;
 constexpr std::chrono::seconds LIMITE_ARRANQUE_MOTOR{60};
 constexpr int PPP_BASE = 96;
 
-std::wstring utf16(const std::string& texto) {
-    if (texto.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0);
-    std::wstring ancho(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), ancho.data(), n);
-    return ancho;
-}
+using win32::a_utf16;
 
-std::string utf8(const wchar_t* texto) {
-    if (texto == nullptr || *texto == L'\0') return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, texto, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string estrecho(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, texto, -1, estrecho.data(), n, nullptr, nullptr);
-    estrecho.resize(static_cast<size_t>(n - 1));
-    return estrecho;
-}
+std::string utf8(const wchar_t* texto) { return texto != nullptr ? win32::a_utf8(texto) : std::string(); }
 
 // Takes a COM-allocated text out of an out-parameter, freeing it.
 std::string tomar_texto(LPWSTR texto) {
@@ -73,7 +60,7 @@ std::string texto_error(HRESULT codigo) {
 // by the end, a path, a query or a fragment, so that "http://127.0.0.1:80801" does not pass.
 bool del_origen(const std::string& uri, const std::string& origen) {
     if (origen.empty() || uri.size() < origen.size()) return false;
-    if (CompareStringOrdinal(utf16(uri.substr(0, origen.size())).c_str(), -1, utf16(origen).c_str(), -1, TRUE) !=
+    if (CompareStringOrdinal(a_utf16(uri.substr(0, origen.size())).c_str(), -1, a_utf16(origen).c_str(), -1, TRUE) !=
         CSTR_EQUAL)
         return false;
     return uri.size() == origen.size() || uri[origen.size()] == '/' || uri[origen.size()] == '?' ||
@@ -124,28 +111,6 @@ ComPtr<Interfaz> manejador(const IID& iid, std::function<HRESULT(A, B)> funcion)
     ComPtr<Interfaz> m;
     m.Attach(new Manejador<Interfaz, A, B>(iid, std::move(funcion)));
     return m;
-}
-
-// The page posts on window.webkit.messageHandlers.<canal>, as OpcionesVentana says; WebView2's
-// channel is window.chrome.webview.postMessage, so the window lays the first over the second,
-// frozen, before the page's scripts can touch either.
-std::string canal_de_mensajes(const std::string& canal) {
-    if (canal.empty()) return {};
-    std::string nombre;  // a JSON string literal: the name is data, never script
-    nombre += '"';
-    for (const char c : canal) {
-        if (c == '"' || c == '\\') nombre += '\\';
-        if (static_cast<unsigned char>(c) >= 0x20) nombre += c;
-    }
-    nombre += '"';
-    return "(() => {\n"
-           "  const vista = window.chrome && window.chrome.webview;\n"
-           "  if (!vista || Object.prototype.hasOwnProperty.call(window, 'webkit')) return;\n"
-           "  const enviar = vista.postMessage.bind(vista);\n"
-           "  const canal = Object.freeze({ postMessage: (mensaje) => enviar(mensaje) });\n"
-           "  const manejadores = Object.freeze({ [" + nombre + "]: canal });\n"
-           "  Object.defineProperty(window, 'webkit', { value: Object.freeze({ messageHandlers: manejadores }) });\n"
-           "})();\n";
 }
 
 UINT ppp_de(HWND ventana) {
@@ -342,7 +307,7 @@ VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<
 
     DWORD estilo = WS_OVERLAPPEDWINDOW;
     if (!op.redimensionable) estilo &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
-    im.ventana = CreateWindowExW(0, CLASE_VENTANA, utf16(op.titulo).c_str(), estilo, CW_USEDEFAULT, CW_USEDEFAULT,
+    im.ventana = CreateWindowExW(0, CLASE_VENTANA, a_utf16(op.titulo).c_str(), estilo, CW_USEDEFAULT, CW_USEDEFAULT,
                                  op.ancho, op.alto, nullptr, nullptr, instancia, &im);
     if (im.ventana == nullptr) throw std::runtime_error("No se pudo crear la ventana");
     {
@@ -400,11 +365,10 @@ VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<
         if (FAILED(hr) || !im.vista) throw MotorNoDisponible(win32::texto_runtime_no_arranca(hr));
         im.ajustar_vista();
 
-        if (!op.script_inicial.empty() || !op.canal.empty()) {
+        if (!op.script_inicial.empty()) {
             // Top frame only, as the page's own scripts see it; the runtime would also run it in
             // every frame. The script is in place before the first navigation starts.
-            const std::wstring script =
-                L"if (window === window.top) {\n" + utf16(canal_de_mensajes(op.canal) + op.script_inicial) + L"\n}";
+            const std::wstring script = L"if (window === window.top) {\n" + a_utf16(op.script_inicial) + L"\n}";
             resultado = std::make_shared<HRESULT>(E_PENDING);
             hr = im.vista->AddScriptToExecuteOnDocumentCreated(
                 script.c_str(),
@@ -422,7 +386,7 @@ VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<
                 throw std::runtime_error("No se pudo preparar el puente de la página: " + texto_error(*resultado));
         }
         im.registrar_mensajes();
-        hr = im.vista->Navigate(utf16(op.direccion).c_str());
+        hr = im.vista->Navigate(a_utf16(op.direccion).c_str());
         if (FAILED(hr)) throw std::runtime_error("No se pudo abrir la página " + op.direccion + ": " + texto_error(hr));
     } catch (...) {
         if (im.ventana != nullptr) DestroyWindow(im.ventana);
@@ -432,6 +396,11 @@ VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<
         im.duenno = nullptr;
         throw;
     }
+}
+
+std::string VentanaNativa::expresion_envio(const std::string&) {
+    // WebView2 has one channel per view; every message arrives at WebMessageReceived.
+    return "window.chrome.webview.postMessage";
 }
 
 VentanaNativa::~VentanaNativa() {
@@ -460,7 +429,7 @@ void VentanaNativa::evaluar_con_resultado(const std::string& script, AlEvaluar a
             return;
         }
         const HRESULT hr = impl->vista->ExecuteScript(
-            utf16(script).c_str(),
+            a_utf16(script).c_str(),
             manejador<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
                 IID_ICoreWebView2ExecuteScriptCompletedHandler,
                 [al_evaluar, avisar](HRESULT error, LPCWSTR json) -> HRESULT {

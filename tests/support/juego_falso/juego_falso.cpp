@@ -9,29 +9,61 @@
 #include <string>
 #include <thread>
 
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string utf8(const std::filesystem::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::error_code ec;
+    nlohmann::json registro;
+    registro["argv"] = nlohmann::json::array();
+#ifdef _WIN32
+    // The arguments as the system split the wide command line: the narrow argv is in the ANSI page.
+    wchar_t propio_w[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, propio_w, 32768);
+    if (n == 0 || n >= 32768) return 2;
+    const std::filesystem::path propio(std::wstring(propio_w, n));
+    const long long pid = GetCurrentProcessId();
+    int argc_w = 0;
+    wchar_t** argv_w = CommandLineToArgvW(GetCommandLineW(), &argc_w);
+    for (int i = 0; argv_w != nullptr && i < argc_w; ++i) registro["argv"].push_back(utf8(argv_w[i]));
+    (void)argc;
+    (void)argv;
+#else
     const auto propio = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return 2;
-    nlohmann::json registro;
-    registro["pid"] = static_cast<long long>(getpid());
-    registro["argv"] = nlohmann::json::array();
+    const long long pid = getpid();
     for (int i = 0; i < argc; ++i) registro["argv"].push_back(argv[i]);
-    registro["cwd"] = std::filesystem::current_path(ec).string();
+#endif
+    registro["pid"] = pid;
+    registro["cwd"] = utf8(std::filesystem::current_path(ec));
 
     // Written whole and renamed, so a test never reads half a record.
-    const std::string destino = propio.string() + "." + std::to_string(getpid()) + ".json";
-    const std::string temporal = destino + ".tmp";
+    std::filesystem::path destino = propio;
+    destino += "." + std::to_string(pid) + ".json";
+    std::filesystem::path temporal = destino;
+    temporal += ".tmp";
     {
         std::ofstream out(temporal, std::ios::trunc);
         out << registro.dump();
         if (!out) return 3;
     }
-    if (std::rename(temporal.c_str(), destino.c_str()) != 0) return 4;
+    std::filesystem::rename(temporal, destino, ec);
+    if (ec) return 4;
 
     std::this_thread::sleep_for(std::chrono::minutes(2));
     return 0;

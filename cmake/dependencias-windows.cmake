@@ -1,0 +1,42 @@
+# The Windows build's libraries: cross-built by scripts/dependencias-windows.sh into the prefix
+# ZENTH_PREFIJO_WINDOWS (OpenSSL, SDL2, SDL2_mixer, GoogleTest, cpp-httplib's single header), all
+# static. SDL2_mixer and cpp-httplib take the target names that pkg-config gives them on Linux, so
+# the rest of the build names one target per library whatever the platform.
+if(NOT ZENTH_PREFIJO_WINDOWS OR NOT EXISTS "${ZENTH_PREFIJO_WINDOWS}/.completo")
+  message(FATAL_ERROR "ZENTH_PREFIJO_WINDOWS must name the prefix that scripts/dependencias-windows.sh "
+                      "prints (got '${ZENTH_PREFIJO_WINDOWS}')")
+endif()
+
+# One self-contained executable: no MinGW runtime DLLs to ship beside it.
+add_link_options(-static)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+
+set(OPENSSL_USE_STATIC_LIBS TRUE)
+set(OPENSSL_ROOT_DIR "${ZENTH_PREFIJO_WINDOWS}")
+find_package(OpenSSL REQUIRED)
+# What the static libcrypto needs from Windows (sockets, the certificate store).
+set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 user32 advapi32)
+
+find_package(SDL2 CONFIG REQUIRED)
+find_package(SDL2_mixer CONFIG REQUIRED)
+add_library(PkgConfig::SDLMIX INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::SDLMIX INTERFACE SDL2_mixer::SDL2_mixer-static SDL2::SDL2-static)
+
+# cpp-httplib is header-only here (Debian's Linux package keeps its code in a shared library).
+add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE "${ZENTH_PREFIJO_WINDOWS}/include")
+target_compile_definitions(PkgConfig::HTTPLIB INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+target_link_libraries(PkgConfig::HTTPLIB INTERFACE OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32)
+
+# nlohmann-json is header-only and the same for every target: Debian's copy, seen through a folder
+# of its own so that no other host header comes into the cross build.
+set(ZENTH_JSON_INCLUDE "${CMAKE_BINARY_DIR}/terceros/include")
+file(MAKE_DIRECTORY "${ZENTH_JSON_INCLUDE}")
+if(NOT EXISTS "${ZENTH_JSON_INCLUDE}/nlohmann")
+  file(CREATE_LINK /usr/include/nlohmann "${ZENTH_JSON_INCLUDE}/nlohmann" SYMBOLIC)
+endif()
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${ZENTH_JSON_INCLUDE}")
+
+# What the Win32 platform layer calls: COM and WMI, the shell's dialog, the common controls.
+set(ZENTH_LIBRERIAS_WINDOWS ole32 oleaut32 wbemuuid uuid shell32 comdlg32 user32 advapi32 ws2_32)

@@ -1,0 +1,7 @@
+#include "launcher/platform/rutas.h"
+
+namespace zenth::plataforma {
+
+EstiloRuta estilo_ruta_nativo() { return EstiloRuta::windows; }
+
+}  // namespace zenth::plataforma

@@ -1,0 +1,75 @@
+// The update script on Windows is a batch file run by cmd.exe. cmd reads a batch file in the
+// console's code page, which for a hidden console is the system's OEM page; a UTF-8 file switched
+// with "chcp 65001" is not read back as UTF-8 by every cmd (Wine's is one), so the script is
+// written in the OEM page itself. cmd is started in the script's folder and handed the bare file
+// name: a folder name holding "%", "^", "&" or parentheses never passes through cmd's own
+// command-line parsing.
+#include "launcher/platform/script_actualizacion.h"
+
+#include <windows.h>
+
+#include "launcher/platform/win32/arranque.h"
+#include "launcher/platform/win32/texto_windows.h"
+
+namespace zenth::plataforma {
+namespace {
+
+// The text in the OEM page, or nullopt when a character has no form there.
+std::optional<std::string> en_oem(std::wstring_view w) {
+    if (w.empty()) return std::string();
+    const UINT pagina = GetOEMCP();
+    // UTF-8 and UTF-7 take no flags and no default character; they hold every character.
+    const bool unicode = pagina == CP_UTF8 || pagina == CP_UTF7;
+    BOOL sustituido = FALSE;
+    const int n = WideCharToMultiByte(pagina, unicode ? 0 : WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()),
+                                      nullptr, 0, nullptr, unicode ? nullptr : &sustituido);
+    if (n <= 0 || sustituido) return std::nullopt;
+    std::string salida(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(pagina, unicode ? 0 : WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()),
+                        salida.data(), n, nullptr, unicode ? nullptr : &sustituido);
+    if (sustituido) return std::nullopt;
+    return salida;
+}
+
+}  // namespace
+
+FormaScript forma_script_actualizacion() { return FormaScript::Lotes; }
+
+std::string ruta_para_script(const std::filesystem::path& ruta) {
+    const std::wstring& completa = ruta.native();
+    if (en_oem(completa)) return win32::a_utf8(completa);
+    // The folder exists; the file itself may not yet. Its own name must fit the page as it is.
+    const std::wstring carpeta = ruta.parent_path().native();
+    const DWORD n = GetShortPathNameW(carpeta.c_str(), nullptr, 0);
+    if (n > 0) {
+        std::wstring corta(n, L'\0');
+        const DWORD m = GetShortPathNameW(carpeta.c_str(), corta.data(), n);
+        if (m > 0 && m < n) {
+            corta.resize(m);
+            const std::wstring candidata = (std::filesystem::path(corta) / ruta.filename()).native();
+            if (en_oem(candidata)) return win32::a_utf8(candidata);
+        }
+    }
+    return win32::a_utf8(completa);
+}
+
+std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf8) {
+    return en_oem(win32::a_utf16(texto_utf8));
+}
+
+std::optional<std::string> iniciar_script_actualizacion(const std::filesystem::path& script) {
+    wchar_t sistema[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(sistema, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return "GetSystemDirectoryW: " + win32::texto_error(GetLastError());
+    const std::wstring cmd = std::wstring(sistema) + L"\\cmd.exe";
+    const std::wstring nombre = script.filename().native();
+    const bool con_espacio = nombre.find(L' ') != std::wstring::npos;
+    const std::wstring linea = L"cmd.exe /c " + (con_espacio ? L"\"" + nombre + L"\"" : nombre);
+    std::filesystem::path carpeta = script.parent_path();
+    if (carpeta.empty()) carpeta = L".";
+    if (const auto motivo = win32::arrancar_sin_esperar(cmd, linea, carpeta.native(), true))
+        return "cmd.exe: " + *motivo;
+    return std::nullopt;
+}
+
+}  // namespace zenth::plataforma
