@@ -13,7 +13,7 @@ using json = nlohmann::json;
 
 TEST(ScriptLotes, DoceLineasConCrLfYPorcentajesDoblados) {
     const std::string carpeta = "C:\\Juegos\\Zenth 100% R\xC3\xA1pido\\";
-    const std::string exe = carpeta + "\xC3\x91and\xC3\xBA launcher.exe";
+    const std::string exe = carpeta + "\xC3\x91" "and\xC3\xBA launcher.exe";
     const std::string nuevo = exe + ".update";
     const std::string script = carpeta + "update.bat";
     const std::string esperado =

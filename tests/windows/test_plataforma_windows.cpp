@@ -58,7 +58,7 @@ TEST(RegistroWindows, ElNombreConAcentosSeLeeIgualYLosDemasValoresQuedan) {
                    static_cast<DWORD>((otro.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(h);
 
-    const std::string nombre = "Jos\xC3\xA9 \xC3\x91and\xC3\xBA \xCE\xA9mega";
+    const std::string nombre = "Jos\xC3\xA9 \xC3\x91" "and\xC3\xBA \xCE\xA9mega";
     ASSERT_EQ(plataforma::escribir_texto_registro_usuario("Software\\ZenthPruebas\\SAMP", "PlayerName", nombre),
               std::nullopt);
     EXPECT_EQ(leer_registro(clave, L"PlayerName"), a_utf16(nombre));

@@ -26,7 +26,7 @@ TEST_F(ProcesosWindowsConJuego, ElClienteArrancaConUnSoloArgumentoExactoSeVeYSeM
     const fs::path anterior = fs::current_path();
     fs::current_path(base.ruta());
     const auto cliente =
-        pruebas::instalar_juego_falso(juego / ruta_utf8("GTA San Andreas 100% \xC3\x91and\xC3\xBA"), "samp.exe");
+        pruebas::instalar_juego_falso(juego / ruta_utf8("GTA San Andreas 100% \xC3\x91" "and\xC3\xBA"), "samp.exe");
     // Spaces, quotes, backslashes before a quote and at the end, accents and "%": the rules of
     // CommandLineToArgvW must give it back whole.
     const std::string argumento = "127.0.0.1:7777 \"citado\" a\\\"b %PATH% Acci\xC3\xB3n \\\\servidor\\ruta\\";

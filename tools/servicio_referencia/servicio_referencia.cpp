@@ -11,12 +11,19 @@
 #include <stdexcept>
 #include <thread>
 
+#include <httplib.h>  // on Windows it brings Winsock (and starts it)
+
+#ifdef _WIN32
+#define SHUT_RDWR SD_BOTH
+#define SOCK_CLOEXEC 0  // Windows sockets are not inherited unless asked
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#define closesocket close
+#endif
 
-#include <httplib.h>
 #include <openssl/ssl.h>
 
 #include "tools/servicio_referencia/cripto.h"
@@ -381,8 +388,10 @@ struct ServicioReferencia::Impl {
 ServicioReferencia::ServicioReferencia() : ServicioReferencia(Opciones{}) {}
 
 ServicioReferencia::ServicioReferencia(Opciones opciones) : impl_(std::make_unique<Impl>()) {
+#ifndef _WIN32
     // A client that hangs up mid-answer must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     Impl& s = *impl_;
     s.opciones = std::move(opciones);
     const int dias = s.opciones.dias_validez;
@@ -583,7 +592,7 @@ void ServicioReferencia::olvidar_peticiones() {
 // --- PuertoCerrado -----------------------------------------------------------------------------
 
 PuertoCerrado::PuertoCerrado() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = static_cast<std::intptr_t>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd_ < 0) throw std::runtime_error("socket");
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -592,14 +601,14 @@ PuertoCerrado::PuertoCerrado() {
     socklen_t largo = sizeof a;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &largo) != 0) {
-        ::close(fd_);
+        ::closesocket(fd_);
         throw std::runtime_error("bind");
     }
     puerto_ = ntohs(a.sin_port);
 }
 
 PuertoCerrado::~PuertoCerrado() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::closesocket(fd_);
 }
 
 }  // namespace zenth::referencia

@@ -212,7 +212,7 @@ public:
     int puerto() const { return puerto_; }
 
 private:
-    int fd_ = -1;
+    std::intptr_t fd_ = -1;  // a socket: an int on POSIX, a SOCKET on Windows
     int puerto_ = 0;
 };
 
