@@ -14,6 +14,7 @@
 #include "launcher/platform/aviso.h"
 #include "launcher/platform/ocultar_carpeta.h"
 #include "launcher/platform/ruta_ejecutable.h"
+#include "launcher/platform/terminar.h"
 #include "launcher/platform/ventana_nativa.h"
 #include "launcher/bridge/despacho.h"
 #include "launcher/bridge/pagina.h"
@@ -177,9 +178,14 @@ int arrancar_launcher() {
     // 11.
     ventana->ejecutar_bucle();
 
-    // 12.
+    // 12. The process ends here, the way cerrar ends it. Scans, repairs, monitors and downloads run
+    // on detached threads that nothing can interrupt mid-call, and a normal exit would run the
+    // libraries' exit-time clean-up (OpenSSL, cpp-httplib, SDL, the iostreams) under them: a
+    // thread that was hashing or mid-handshake then touches freed state. Ending at once leaves
+    // nothing half-written on disk, since the settings and every download reach their place by a
+    // rename of a complete temporary file.
     audio::detener_musica_nativa();
-    return 0;
+    plataforma::terminar_proceso_ya(0);
 }
 
 }  // namespace zenth

@@ -47,7 +47,8 @@ using Avisador = std::function<void(const std::string& titulo, const std::string
 plataforma::VentanaNativa* crear_ventana_principal(plataforma::OpcionesVentana opciones,
                                                    const Avisador& avisar = {});
 
-// The program's entry. Returns the process's exit code once the window has closed.
+// The program's entry. Once the window has closed it stops the music and ends the process with code
+// 0 without returning; it returns (1) only when the window cannot be created.
 int arrancar_launcher();
 
 }  // namespace zenth

@@ -12,7 +12,7 @@ $SUDO apt-get install -y -qq \
   libcpp-httplib-dev libssl-dev openssl libbrotli-dev zlib1g-dev \
   nlohmann-json3-dev python3 unicode-data libicu-dev \
   googletest libgtest-dev libgmock-dev \
-  xvfb xauth dbus-x11 attr \
+  xvfb xauth dbus-x11 attr libx11-dev \
   clang libclang-rt-dev \
   chromium fonts-noto-color-emoji \
   "$@"

@@ -21,6 +21,16 @@ EstadoEntrada comprobar_entrada(ResolutorRutas& resolutor, std::string_view clav
                                                                            : EstadoEntrada::modificada;
 }
 
+bool senuelo_presente(ResolutorRutas& resolutor) {
+    std::error_code ec;
+    return fs::exists(resolutor.resolver(ARCHIVO_SENUELO), ec);
+}
+
+bool senuelo_presente(const fs::path& carpeta_juego) {
+    ResolutorRutas resolutor(carpeta_juego);
+    return senuelo_presente(resolutor);
+}
+
 std::optional<EntradaRecorrido> buscar_archivo_no_autorizado(const fs::path& carpeta_juego,
                                                              const MapaWhitelist& whitelist) {
     std::optional<EntradaRecorrido> hallado;

@@ -25,6 +25,13 @@ EstadoEntrada comprobar_entrada(ResolutorRutas& resolutor, std::string_view clav
 EstadoEntrada comprobar_entrada(const std::filesystem::path& carpeta_juego, std::string_view clave,
                                 std::string_view digest_esperado);
 
+// Whether the decoy is there, as the monitor tests it once per cycle and the scan before it writes
+// one: the name found as Windows finds it (letter case aside) and, links followed, something exists
+// there. A link to nothing is no decoy for either, so a folder whose scan passed never fails the
+// monitor's decoy test by itself.
+bool senuelo_presente(ResolutorRutas& resolutor);
+bool senuelo_presente(const std::filesystem::path& carpeta_juego);
+
 // The walk for unauthorised files: the first file that is neither exempt nor allowed by the
 // lower-cased map, or nothing. The relative path is built only for files that the bare-name
 // exemptions leave.

@@ -9,11 +9,8 @@ namespace zenth::anticheat {
 namespace fs = std::filesystem;
 
 std::optional<std::string> asegurar_senuelo(const fs::path& carpeta_juego) {
-    std::error_code ec;
-    const auto estado = fs::symlink_status(carpeta_juego / std::string(ARCHIVO_SENUELO), ec);
-    if (estado.type() == fs::file_type::not_found) return escribir_senuelo(carpeta_juego);
-    if (ec) return "no se pudo comprobar " + std::string(ARCHIVO_SENUELO) + ": " + ec.message();
-    return std::nullopt;
+    if (senuelo_presente(carpeta_juego)) return std::nullopt;
+    return escribir_senuelo(carpeta_juego);
 }
 
 ResultadoPasadaHash pasada_hash_escaneo(const fs::path& carpeta_juego, const MapaWhitelist& whitelist,

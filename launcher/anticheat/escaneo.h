@@ -31,9 +31,10 @@ inline constexpr std::string_view PREFIJO_PROGRESO = "Verificando: ";
 // Progress goes to the page at every fifth entry and at the last.
 constexpr bool toca_progreso(std::size_t i, std::size_t total) { return i % 5 == 0 || i == total; }
 
-// Makes sure something named ARCHIVO_SENUELO is in the folder's root: when nothing of that name
-// exists (not even a dangling link) the decoy is written; anything already there is left
-// untouched, a folder included. Returns a description of the failure, or nothing.
+// Makes sure the monitor will find the decoy in the folder's root (senuelo_presente): when it would
+// not, the decoy is written, replacing a link of that name that leads nowhere; anything that counts
+// as present is left untouched, a folder included. Returns a description of the failure, or
+// nothing.
 std::optional<std::string> asegurar_senuelo(const std::filesystem::path& carpeta_juego);
 
 enum class ResultadoPasadaHash {

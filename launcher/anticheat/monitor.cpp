@@ -21,9 +21,8 @@ std::optional<std::string> inspeccionar_carpeta_en_partida(const std::filesystem
     // One resolver for the cycle: each folder is listed once however many entries it holds.
     ResolutorRutas resolutor(carpeta_juego);
 
-    // Only the decoy's existence counts, found as Windows finds a name: letter case aside.
-    std::error_code ec;
-    if (!std::filesystem::exists(resolutor.resolver(ARCHIVO_SENUELO), ec))
+    // Only the decoy's existence counts, judged as the scan judges it.
+    if (!senuelo_presente(resolutor))
         return "Se ha detectado una alteración crítica en la sesión de juego.";
 
     for (const auto& [clave, digest] : whitelist) {

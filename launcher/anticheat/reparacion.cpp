@@ -16,7 +16,7 @@ namespace zenth::reparacion {
 namespace fs = std::filesystem;
 
 std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados,
-                            std::int64_t fallos) {
+                            std::int64_t fallos, std::int64_t discordantes) {
     std::string m =
         "¡Reparación y limpieza completadas!\n"
         "\u2728 Archivos restaurados: " +
@@ -25,6 +25,8 @@ std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados,
         "\U0001F9F9 Archivos ilegales/basura eliminados: " +
         std::to_string(eliminados);
     if (fallos > 0) m += "\n\u26A0\uFE0F Omitidos por estar en uso: " + std::to_string(fallos);
+    if (discordantes > 0)
+        m += "\n\u274C Descargas que no coinciden con la whitelist: " + std::to_string(discordantes);
     return m;
 }
 
@@ -123,10 +125,11 @@ void restaurar(const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
         if (existe && anticheat::digest_coincide(anticheat::calcular_hash_sha256(local), esperado))
             continue;
 
-        if (acciones.descargar(clave, local))
-            ++c.restaurados;
-        else
-            ++c.fallos;
+        switch (acciones.descargar(clave, local, esperado)) {
+            case ResultadoDescarga::colocada: ++c.restaurados; break;
+            case ResultadoDescarga::discordante: ++c.discordantes; break;
+            case ResultadoDescarga::fallida: ++c.fallos; break;
+        }
     }
 }
 
@@ -148,6 +151,13 @@ void limpiar(const fs::path& carpeta, const std::unordered_set<std::string>& cla
 }
 
 }  // namespace
+
+bool descarga_coincide(const fs::path& temporal, std::string_view digest_esperado) {
+    std::error_code ec;
+    const auto tamano = fs::file_size(temporal, ec);
+    if (!ec && anticheat::supera_limite_hash(tamano)) return true;
+    return anticheat::digest_coincide(anticheat::calcular_hash_sha256(temporal), digest_esperado);
+}
 
 bool parece_carpeta_gta(const fs::path& carpeta) {
     std::error_code ec;

@@ -20,9 +20,11 @@ inline constexpr const char* MENSAJE_SIN_WHITELIST =
 inline constexpr const char* TEXTO_LIMPIEZA = "Limpiando archivos no autorizados...";
 inline constexpr const char* PREFIJO_PROGRESO = "Reparando: ";
 
-// The summary: three lines, and a fourth only when some download failed; LF between lines, none
+// The summary: three lines, then one only when some download failed and one only when some
+// download was refused for a digest that differs from the whitelist's; LF between lines, none
 // after the last.
-std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados, std::int64_t fallos);
+std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados, std::int64_t fallos,
+                            std::int64_t discordantes = 0);
 
 // The key with its dot segments resolved and empty segments dropped, "/" between segments (either
 // separator counts in the key). No value when the key would land outside the game folder:
@@ -43,14 +45,31 @@ struct Contadores {
     std::int64_t restaurados = 0;
     std::int64_t eliminados = 0;
     std::int64_t fallos = 0;
+    std::int64_t discordantes = 0;  // downloads refused because their digest differs
 };
+
+// How one download ended.
+enum class ResultadoDescarga {
+    colocada,     // the file is in place
+    fallida,      // no connection, an error status, a broken transfer, a local write
+    discordante,  // the whole body arrived but descarga_coincide refused it; the old file stays
+};
+
+// Whether a complete download (in its temporary file) may take its place: its digest is the
+// whitelist's. A stale mirror or a wrong upload must never be reported as restored, since the next
+// scan would refuse it. Files over the hashing limit are never digest-checked by the scan, so their
+// downloads are taken as they come.
+bool descarga_coincide(const std::filesystem::path& temporal, std::string_view digest_esperado);
 
 // What the repair asks of its caller.
 struct AccionesReparacion {
     // One step of the page's progress bar (percentage, text, step, steps).
     std::function<void(int porcentaje, const std::string& texto, std::size_t i, std::size_t total)> progreso;
-    // Downloads the whitelist key into destino; true when the file is in place.
-    std::function<bool(std::string_view clave, const std::filesystem::path& destino)> descargar;
+    // Downloads the whitelist key into destino, letting it take its place only when
+    // descarga_coincide accepts it against the entry's digest.
+    std::function<ResultadoDescarga(std::string_view clave, const std::filesystem::path& destino,
+                                    std::string_view digest_esperado)>
+        descargar;
 };
 
 // The repair of a folder already judged a game folder, against its whitelist (keys as written):

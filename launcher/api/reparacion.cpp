@@ -34,13 +34,21 @@ json LauncherAPI::reparar_carpeta_gta(const std::string& gta_path) {
                                static_cast<std::int64_t>(i), static_cast<std::int64_t>(total)});
         };
         // The client writes beside the target and renames over it only once the whole body is
-        // in: a refused or broken transfer leaves the old file as it was.
-        acciones.descargar = [this](std::string_view clave, const fs::path& destino) {
-            return web::descargar_archivo(opciones(), clave, destino).ok();
+        // in and its digest is right: a refused, broken or wrong transfer leaves the old file as
+        // it was.
+        acciones.descargar = [this](std::string_view clave, const fs::path& destino, std::string_view esperado) {
+            const auto r = web::descargar_archivo(
+                opciones(), clave, destino, [esperado](const fs::path& temporal) -> std::optional<std::string> {
+                    if (descarga_coincide(temporal, esperado)) return std::nullopt;
+                    return "lo descargado no coincide con la whitelist";
+                });
+            if (r) return ResultadoDescarga::colocada;
+            return r.fallo().tipo == web::TipoFallo::contenido_rechazado ? ResultadoDescarga::discordante
+                                                                          : ResultadoDescarga::fallida;
         };
         const Contadores c = reparar_carpeta(carpeta, anticheat::construir_whitelist(*datos, false), acciones);
         return {{"success", true},
-                {"message", mensaje_resumen(c.restaurados, c.eliminados, c.fallos)}};
+                {"message", mensaje_resumen(c.restaurados, c.eliminados, c.fallos, c.discordantes)}};
     } catch (const std::exception& e) {
         return {{"success", false}, {"message", std::string(e.what())}};
     } catch (...) {

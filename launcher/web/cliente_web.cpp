@@ -242,7 +242,8 @@ Resultado<json> pedir_version(const Despliegue& d, std::chrono::milliseconds tim
 
 Resultado<Hecho> descargar_archivo(const Despliegue& d, std::string_view clave,
                                    const std::filesystem::path& destino,
-                                   std::chrono::milliseconds limite_estancamiento) {
+                                   std::chrono::milliseconds limite_estancamiento,
+                                   const ComprobarDescarga& comprobar) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path carpeta = destino.parent_path();
@@ -278,6 +279,9 @@ Resultado<Hecho> descargar_archivo(const Despliegue& d, std::string_view clave,
         if (!f && salida.fail())
             f = fallo(TipoFallo::archivo_local, "no se pudo escribir " + texto_de_ruta(temporal));
     }
+    if (!f && comprobar) {
+        if (auto rechazo = comprobar(temporal)) f = fallo(TipoFallo::contenido_rechazado, std::move(*rechazo));
+    }
     if (!f) {
         fs::rename(temporal, destino, ec);
         if (ec) f = fallo(TipoFallo::archivo_local, "no se pudo reemplazar " + texto_de_ruta(destino));
@@ -309,8 +313,8 @@ Resultado<json> enviar_verificacion(const OpcionesWeb& o, std::string_view nombr
 }
 Resultado<json> pedir_version(const OpcionesWeb& o) { return pedir_version(o.despliegue, o.timeout_version); }
 Resultado<Hecho> descargar_archivo(const OpcionesWeb& o, std::string_view clave,
-                                   const std::filesystem::path& destino) {
-    return descargar_archivo(o.despliegue, clave, destino, o.limite_estancamiento_descarga);
+                                   const std::filesystem::path& destino, const ComprobarDescarga& comprobar) {
+    return descargar_archivo(o.despliegue, clave, destino, o.limite_estancamiento_descarga, comprobar);
 }
 Resultado<std::string> descargar_launcher(const OpcionesWeb& o, std::string_view url) {
     return descargar_launcher(o.despliegue, url, o.limite_estancamiento_descarga);

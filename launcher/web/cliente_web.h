@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,7 @@ enum class TipoFallo {
     respuesta_no_valida,  // not UTF-8, not JSON, or JSON without an object at the top
     demasiado_grande,     // the launcher download exceeded LIMITE_DESCARGA_LAUNCHER
     archivo_local,        // the downloaded file could not be written or put in place
+    contenido_rechazado,  // the whole body arrived but the caller's check refused it
 };
 
 struct FalloWeb {
@@ -101,14 +103,19 @@ Resultado<json> enviar_verificacion(const Despliegue& d, std::string_view nombre
 // GET WEB_BASE_URL + "/launcher-version.json"; the answer must be a JSON object.
 Resultado<json> pedir_version(const Despliegue& d, std::chrono::milliseconds timeout);
 
+// Looks at a complete download in its temporary file before it takes its place: a text refuses it
+// (and becomes the failure's description), nothing accepts it.
+using ComprobarDescarga = std::function<std::optional<std::string>(const std::filesystem::path& temporal)>;
+
 // GET WEB_BASE_URL + "/updates/" + codificar_ruta(clave) into the file destino. Missing parent
 // folders of destino are created first. The bytes go to a temporary file beside destino, which
-// replaces destino only once the whole body has arrived; on any failure the temporary file is
-// removed and whatever was at destino stays as it was. limite_estancamiento bounds the connection
-// and each wait for data.
+// replaces destino only once the whole body has arrived and `comprobar` (when given) has accepted
+// it; on any failure or refusal the temporary file is removed and whatever was at destino stays as
+// it was. limite_estancamiento bounds the connection and each wait for data.
 Resultado<Hecho> descargar_archivo(const Despliegue& d, std::string_view clave,
                                    const std::filesystem::path& destino,
-                                   std::chrono::milliseconds limite_estancamiento);
+                                   std::chrono::milliseconds limite_estancamiento,
+                                   const ComprobarDescarga& comprobar = {});
 
 // GET of a full https:// address with User-Agent: Mozilla/5.0; the whole body in memory.
 // limite_estancamiento bounds the connection and each wait for data; bodies over limite_bytes fail.
@@ -121,7 +128,7 @@ Resultado<json> pedir_whitelist(const OpcionesWeb& o);
 Resultado<json> enviar_verificacion(const OpcionesWeb& o, std::string_view nombre, std::string_view gpci);
 Resultado<json> pedir_version(const OpcionesWeb& o);
 Resultado<Hecho> descargar_archivo(const OpcionesWeb& o, std::string_view clave,
-                                   const std::filesystem::path& destino);
+                                   const std::filesystem::path& destino, const ComprobarDescarga& comprobar = {});
 Resultado<std::string> descargar_launcher(const OpcionesWeb& o, std::string_view url);
 
 // --- shared pure helpers -------------------------------------------------------------------

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include <sys/stat.h>
 
 #include "launcher/anticheat/comprobacion.h"
+#include "launcher/anticheat/escaneo.h"
+#include "launcher/anticheat/monitor.h"
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/resolucion.h"
 #include "launcher/api/launcher_api.h"
@@ -182,6 +185,62 @@ TEST(Senuelo, SiempreLosMismos27BytesYNuncaAtravesDeUnEnlace) {
     const auto error = escribir_senuelo(otra.ruta());
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find("zenth_token.bin"), std::string::npos) << *error;
+}
+
+// The scan's decoy step and the monitor's decoy test judge the name alike: whatever the scan leaves
+// in place, the monitor finds. What the scan leaves alone stays as it was; a link that leads nowhere
+// gives way to the decoy itself.
+TEST(Senuelo, LoQueElEscaneoDejaLoEncuentraElMonitor) {
+    enum class Queda { intacto, senuelo };
+    struct Caso {
+        const char* que;
+        std::function<void(const CarpetaTemporal&, const fs::path& fuera)> preparar;
+        Queda queda;
+    } casos[] = {
+        {"nothing", [](auto&, auto&) {}, Queda::senuelo},
+        {"the player's own file", [](auto& t, auto&) { t.escribir("zenth_token.bin", "del jugador"); }, Queda::intacto},
+        {"a folder", [](auto& t, auto&) { fs::create_directory(t / "zenth_token.bin"); }, Queda::intacto},
+        {"a link to a file that exists",
+         [](auto& t, auto& fuera) { fs::create_symlink(fuera / "existe.bin", t / "zenth_token.bin"); }, Queda::intacto},
+        {"a link to nothing",
+         [](auto& t, auto& fuera) { fs::create_symlink(fuera / "no_existe.bin", t / "zenth_token.bin"); },
+         Queda::senuelo},
+        {"a link into a folder that does not exist",
+         [](auto& t, auto&) { fs::create_symlink("no/hay/carpeta", t / "zenth_token.bin"); }, Queda::senuelo},
+        {"a link to itself",
+         [](auto& t, auto&) { fs::create_symlink("zenth_token.bin", t / "zenth_token.bin"); }, Queda::senuelo},
+        {"the name in other letters", [](auto& t, auto&) { t.escribir("ZENTH_TOKEN.BIN", "del jugador"); },
+         Queda::intacto},
+        {"a link to nothing in other letters",
+         [](auto& t, auto& fuera) { fs::create_symlink(fuera / "no_existe.bin", t / "Zenth_Token.bin"); },
+         Queda::senuelo},
+    };
+    CarpetaTemporal fuera;
+    fuera.escribir("existe.bin", "fuera");
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        CarpetaTemporal t;
+        c.preparar(t, fuera.ruta());
+        std::vector<std::pair<std::string, bool>> antes;  // name, is a link
+        for (const auto& e : fs::directory_iterator(t.ruta()))
+            antes.emplace_back(e.path().filename().string(), e.is_symlink());
+
+        EXPECT_EQ(asegurar_senuelo(t.ruta()), std::nullopt);
+        EXPECT_TRUE(senuelo_presente(t.ruta()));
+        EXPECT_EQ(inspeccionar_carpeta_en_partida(t.ruta(), MapaWhitelist{}), std::nullopt);
+
+        if (c.queda == Queda::senuelo) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t / "zenth_token.bin")));
+            EXPECT_EQ(pruebas::leer_archivo(t / "zenth_token.bin"), std::string(TEXTO_SENUELO));
+        } else {
+            std::vector<std::pair<std::string, bool>> despues;
+            for (const auto& e : fs::directory_iterator(t.ruta()))
+                despues.emplace_back(e.path().filename().string(), e.is_symlink());
+            EXPECT_EQ(despues, antes) << "left untouched, no second decoy beside it";
+        }
+    }
+    EXPECT_EQ(pruebas::leer_archivo(fuera / "existe.bin"), "fuera");
+    EXPECT_FALSE(fs::exists(fuera / "no_existe.bin")) << "never written through a link";
 }
 
 }  // namespace

@@ -200,6 +200,48 @@ TEST_F(Reparacion, UnaDescargaFallidaSeCuentaYDejaElArchivoAnterior) {
                                     "\xE2\x9A\xA0\xEF\xB8\x8F Omitidos por estar en uso: 1");
 }
 
+TEST_F(Reparacion, UnaDescargaQueNoCoincideConSuDigestNoSeColocaNiSeCuentaComoRestaurada) {
+    // A stale mirror: the row lists one content, the service serves another.
+    const auto servir_otro = [&](const std::string& clave, const std::string& listado, const std::string& servido) {
+        listar(clave, listado);
+        web->poner_archivo_actualizacion(clave, servido);
+    };
+    servir_otro("data/faltante.ide", "el bueno", "de otro espejo");  // missing locally
+    servir_otro("data/cambiado.ide", "el bueno", "de otro espejo");  // modified locally
+    publicar("data/correcto.ide", "correcto");                       // missing, served right
+    listar("data/sin_servir.ide", "nadie lo tiene");                 // 404: a failed download
+    // Over the hashing limit the scan never checks a digest, so neither does the repair.
+    const std::string grande(anticheat::LIMITE_HASH + 1, 'g');
+    servir_otro("models/gta3.img", "otra cosa", grande);
+    escribir("data/cambiado.ide", "modificado por el jugador");
+
+    const json r = reparar();
+
+    EXPECT_EQ(r, json({{"success", true}, {"message", reparacion::mensaje_resumen(2, 0, 1, 2)}}));
+    EXPECT_FALSE(fs::exists(juego / "data/faltante.ide"));
+    EXPECT_EQ(leer_archivo(juego / "data/cambiado.ide"), "modificado por el jugador") << "the old file stays";
+    EXPECT_EQ(leer_archivo(juego / "data/correcto.ide"), "correcto");
+    EXPECT_TRUE(leer_archivo(juego / "models/gta3.img") == grande);
+    std::vector<std::string> en_data;
+    for (const auto& e : fs::directory_iterator(juego / "data")) en_data.push_back(e.path().filename().string());
+    std::sort(en_data.begin(), en_data.end());
+    EXPECT_EQ(en_data, (std::vector<std::string>{"cambiado.ide", "correcto.ide"})) << "no temporary file left behind";
+    EXPECT_EQ(descargas().size(), 5u) << "every differing entry was fetched once";
+
+    // The extra line comes last, only when there were such downloads.
+    EXPECT_EQ(reparacion::mensaje_resumen(2, 0, 1, 2),
+              TRES_LINEAS +
+                  "2\n\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 0\n"
+                  "\xE2\x9A\xA0\xEF\xB8\x8F Omitidos por estar en uso: 1\n"
+                  "\xE2\x9D\x8C Descargas que no coinciden con la whitelist: 2");
+    EXPECT_EQ(reparacion::mensaje_resumen(1, 3, 0, 1),
+              TRES_LINEAS +
+                  "1\n\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 3\n"
+                  "\xE2\x9D\x8C Descargas que no coinciden con la whitelist: 1");
+    EXPECT_EQ(reparacion::mensaje_resumen(1, 3, 0, 0), reparacion::mensaje_resumen(1, 3, 0));
+    EXPECT_EQ(reparacion::mensaje_resumen(1, 3, 0).find("\xE2\x9D\x8C"), std::string::npos);
+}
+
 TEST_F(Reparacion, LasClavesQueSalenDeLaCarpetaNoSeTocan) {
     const fs::path fuera = tmp.escribir("fuera/secreto.txt", "no tocar");
     fs::create_directory_symlink(tmp / "fuera", juego / "escape");

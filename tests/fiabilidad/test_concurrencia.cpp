@@ -17,6 +17,7 @@
 #include "launcher/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
+#include "tests/support/juego_falso.h"
 #include "tests/support/servicio_prueba.h"
 #include "tests/support/ventana_grabadora.h"
 
@@ -28,9 +29,13 @@ using namespace std::chrono_literals;
 
 constexpr int VUELTAS = 25;
 
-class Concurrencia : public ::testing::Test {
+// The monitor loops below end only when they find no game process on the machine, and a finding
+// would kill every game process there: the suite's name puts it under the game-process lock.
+class ConcurrenciaConJuego : public pruebas::PruebaConJuego {
 protected:
     void SetUp() override {
+        pruebas::PruebaConJuego::SetUp();
+        if (HasFatalFailure()) return;
         anterior_ = fs::current_path();
         fs::current_path(base_.ruta());
         audio::abrir_dispositivo_audio();
@@ -57,11 +62,14 @@ protected:
         api_->gta_folder_path.escribir(carpeta);
     }
     void TearDown() override {
-        pruebas::esperar_hasta([&] { return api_->escaneos_en_curso() == 0 && api_->monitores_en_curso() == 0; },
-                               120000);
-        api_.reset();
-        audio::cerrar_dispositivo_audio();
-        fs::current_path(anterior_);
+        if (api_) {
+            pruebas::esperar_hasta(
+                [&] { return api_->escaneos_en_curso() == 0 && api_->monitores_en_curso() == 0; }, 120000);
+            api_.reset();
+            audio::cerrar_dispositivo_audio();
+            fs::current_path(anterior_);
+        }
+        pruebas::PruebaConJuego::TearDown();
     }
 
     pruebas::ConsolaCapturada consola_;
@@ -73,7 +81,7 @@ protected:
     fs::path anterior_;
 };
 
-TEST_F(Concurrencia, TodoALaVezDejaElObjetoEntero) {
+TEST_F(ConcurrenciaConJuego, TodoALaVezDejaElObjetoEntero) {
     audio::reproducir_musica_nativa(texto_de_ruta(base_.ruta()));
     LauncherAPI& api = *api_;
     const std::string carpeta = texto_de_ruta(juego_.ruta());

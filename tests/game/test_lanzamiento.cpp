@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include "launcher/anticheat/politica.h"
 #include "launcher/audio/musica.h"
 #include "launcher/api/launcher_api.h"
 #include "launcher/settings/configuracion.h"
@@ -196,6 +197,35 @@ TEST_F(LanzamientoConJuego, ArrancaElClienteRecargaLaPaginaYVigila) {
         ASSERT_TRUE(pruebas::esperar_hasta([&] { return e.nombres_verificados().size() >= 2; }));
         EXPECT_EQ(e.ventana.scripts(), std::vector<std::string>{"location.reload()"});
     }
+}
+
+// A decoy name that is a link to nothing: the scan must leave a decoy that the monitor finds, or
+// the first cycle would close the honest player's game.
+TEST_F(LanzamientoConJuego, UnSenueloQueEsUnEnlaceRotoNoCierraElJuegoTrasUnEscaneoSuperado) {
+    Escena e;
+    e.api->escaneo_exitoso = false;
+    fs::remove(e.juego / "zenth_token.bin");
+    fs::create_symlink(e.juego / "borrado hace tiempo.bin", e.juego / "zenth_token.bin");
+    e.web->establecer_whitelist(json::array(
+        {{{"file_name", "gta_sa.exe"}, {"file_hash", *anticheat::calcular_hash_sha256(e.juego / "gta_sa.exe")}}}));
+
+    ASSERT_TRUE(e.api->iniciar_escaneo_gta(e.juego.ruta().string(), "Ana"));
+    ASSERT_TRUE(pruebas::esperar_hasta([&] { return e.api->escaneos_en_curso() == 0; }));
+    ASSERT_FALSE(e.ventana.llamadas().empty());
+    ASSERT_EQ(e.ventana.llamadas().back(), (LlamadaUI{"mostrarResultadosExitosos", json::array()}));
+    ASSERT_TRUE(e.api->escaneo_exitoso);
+    const size_t verificaciones_escaneo = e.nombres_verificados().size();
+
+    e.ventana.limpiar();
+    ASSERT_EQ(e.api->lanzar_juego(), registro(true, "Juego iniciado correctamente"));
+    std::vector<pruebas::RegistroJuegoFalso> clientes;
+    ASSERT_TRUE(pruebas::esperar_hasta([&] { return (clientes = e.clientes()).size() == 1; }));
+    // The launch verifies once, then every third cycle re-verifies before its folder tests: the
+    // monitor's first re-verification means cycles 1 and 2 found nothing.
+    ASSERT_TRUE(pruebas::esperar_hasta([&] { return e.nombres_verificados().size() >= verificaciones_escaneo + 2; }));
+    EXPECT_EQ(e.ventana.scripts(), std::vector<std::string>{"location.reload()"}) << "no forced close";
+    EXPECT_TRUE(e.api->monitoreando);
+    EXPECT_TRUE(pruebas::proceso_vivo(clientes[0].pid));
 }
 
 TEST_F(LanzamientoConJuego, UnSegundoLanzamientoArrancaOtroClienteYOtroMonitor) {

@@ -38,6 +38,16 @@ std::string en_minusculas(std::string s) {
 }  // namespace
 
 std::filesystem::path instalar_juego_falso(const std::filesystem::path& carpeta, const std::string& nombre) {
+    // A game process outside the lock would be killed by another test's monitor, or would keep
+    // another test's monitor from ending: only suites named *ConJuego may run one.
+    const std::string minusculas = en_minusculas(nombre);
+    if (minusculas == "samp.exe" || minusculas == "gta_sa.exe") {
+        const auto* prueba = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string suite = prueba != nullptr ? prueba->test_suite_name() : "";
+        if (suite.size() < 8 || suite.compare(suite.size() - 8, 8, "ConJuego") != 0)
+            ADD_FAILURE() << "a game process (" << nombre << ") in suite '" << suite
+                          << "', which does not hold the game-process lock: name the suite *ConJuego";
+    }
     std::filesystem::create_directories(carpeta);
     const auto destino = carpeta / nombre;
     std::filesystem::copy_file(ZENTH_JUEGO_FALSO, destino, std::filesystem::copy_options::overwrite_existing);

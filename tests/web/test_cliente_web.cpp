@@ -34,6 +34,7 @@ const char* nombre_tipo(TipoFallo t) {
         case TipoFallo::respuesta_no_valida: return "respuesta_no_valida";
         case TipoFallo::demasiado_grande: return "demasiado_grande";
         case TipoFallo::archivo_local: return "archivo_local";
+        case TipoFallo::contenido_rechazado: return "contenido_rechazado";
     }
     return "?";
 }
@@ -263,6 +264,47 @@ TEST(Descargas, UnaDescargaFallidaDejaElArchivoAnteriorIntacto) {
         EXPECT_EQ(pruebas::leer_archivo(destino), "anterior");
         EXPECT_EQ(nombres_en(juego.ruta()), (std::vector<std::string>{"data", "data/handling.cfg"}));
     }
+}
+
+TEST(Descargas, LaComprobacionVeElCuerpoEnteroAntesDeQueOcupeSuLugar) {
+    ServicioPrueba s;
+    pruebas::CarpetaTemporal juego;
+    const std::string cuerpo(100000, 'z');
+    s->poner_archivo_actualizacion("data/handling.cfg", cuerpo);
+    const auto destino = juego.escribir("data/handling.cfg", "anterior");
+    for (const bool acepta : {false, true}) {
+        SCOPED_TRACE(acepta ? "accepted" : "refused");
+        std::vector<std::string> vistos;
+        const web::ComprobarDescarga comprobar = [&](const std::filesystem::path& temporal) -> std::optional<std::string> {
+            EXPECT_EQ(temporal.parent_path(), destino.parent_path()) << "beside its place, so the rename stays local";
+            vistos.push_back(pruebas::leer_archivo(temporal));
+            EXPECT_EQ(pruebas::leer_archivo(destino), "anterior") << "not in place yet";
+            if (acepta) return std::nullopt;
+            return "no es lo que se esperaba";
+        };
+        const auto r = web::descargar_archivo(s.despliegue(), "data/handling.cfg", destino, TIMEOUT_NORMAL, comprobar);
+        EXPECT_EQ(vistos, std::vector<std::string>{cuerpo});
+        if (acepta) {
+            ASSERT_TRUE(r.ok()) << r.fallo().descripcion;
+            EXPECT_EQ(pruebas::leer_archivo(destino), cuerpo);
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(nombre_tipo(r.fallo().tipo), std::string("contenido_rechazado"));
+            EXPECT_EQ(r.fallo().descripcion, "no es lo que se esperaba");
+            EXPECT_EQ(pruebas::leer_archivo(destino), "anterior");
+        }
+        EXPECT_EQ(nombres_en(juego.ruta()), (std::vector<std::string>{"data", "data/handling.cfg"}));
+    }
+    // A failed transfer is never shown to the check.
+    s->inyectar_falla("/updates/*", Falla{.cortar_tras_bytes = 3});
+    bool preguntado = false;
+    const auto r = web::descargar_archivo(s.despliegue(), "data/handling.cfg", destino, TIMEOUT_NORMAL,
+                                          [&](const std::filesystem::path&) -> std::optional<std::string> {
+                                              preguntado = true;
+                                              return std::nullopt;
+                                          });
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(preguntado);
 }
 
 TEST(Descargas, ConexionRechazadaNoTocaNada) {

@@ -10,10 +10,15 @@
 //   "barras_invertidas": true                  whitelist paths with "\" instead of "/"
 //   "whitelist":        [{"file_name":..,"file_hash":..}, ...]   rows (replace those of carpeta_juego)
 //   "respuesta_whitelist": {...}               the whole whitelist answer
+//   "archivo_whitelist": "ruta"                the whole whitelist answer from a file, as
+//                                              `zenth-admin whitelist --salida` writes it
 //   "carpeta_actualizaciones": "ruta"          files under /updates/ (when no carpeta_juego)
 //   "version":          {...}                  the version answer (default: 1.0.1 and this service's
 //                                              launcher address)
 //   "lanzador":         "ruta"                 file served as the launcher download, signed
+//                                              with this service's own key, unless
+//   "firma_lanzador":   "ruta"                 the ".sig" file to serve with it instead (one made
+//                                              by `zenth-admin firmar`)
 //   "fallas":           [{"ruta": "/updates/*", "estancar_tras_bytes": 1000}, ...]   faults, as
 //                       inyectar_falla takes them: "ruta" and the members of Falla ("estado",
 //                       "cuerpo", "tipo_contenido", "estancar", "estancar_tras_bytes",
@@ -129,7 +134,10 @@ int main(int argc, char** argv) {
             if (c.contains("whitelist")) s.establecer_whitelist(c["whitelist"]);
             if (c.contains("respuesta_whitelist")) s.establecer_respuesta_whitelist(c["respuesta_whitelist"]);
             if (c.contains("version")) s.establecer_respuesta_version(c["version"]);
+            if (c.contains("archivo_whitelist"))
+                s.establecer_respuesta_whitelist(json::parse(leer(ruta("archivo_whitelist"))));
             if (c.contains("lanzador")) s.establecer_lanzador(leer(ruta("lanzador")));
+            if (c.contains("firma_lanzador")) s.establecer_firma_lanzador(leer(ruta("firma_lanzador")));
             for (const auto& f : c.value("fallas", json::array())) s.inyectar_falla(f.at("ruta"), falla_de(f));
         }
 

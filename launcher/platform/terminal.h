@@ -1,0 +1,14 @@
+// The console of a command-line tool: whether standard error is a terminal, so that a progress line
+// may be rewritten in place, and UTF-8 output on consoles that must be told so.
+#pragma once
+
+namespace zenth::plataforma {
+
+// True when standard error goes to an interactive terminal (not a file or a pipe).
+bool error_es_terminal() noexcept;
+
+// Makes the console show the UTF-8 text the tool writes. Nothing to do where terminals speak
+// UTF-8 already.
+void preparar_consola_utf8() noexcept;
+
+}  // namespace zenth::plataforma
