@@ -11,6 +11,7 @@
 #include "launcher/consola.h"
 #include "launcher/despliegue.h"
 #include "launcher/api/launcher_api.h"
+#include "launcher/platform/aviso.h"
 #include "launcher/platform/ocultar_carpeta.h"
 #include "launcher/platform/ruta_ejecutable.h"
 #include "launcher/platform/terminar.h"
@@ -86,6 +87,27 @@ void ocultar_carpeta_backup(const fs::path& ruta_carpeta, const Ocultador& ocult
     }
 }
 
+plataforma::VentanaNativa* crear_ventana_principal(plataforma::OpcionesVentana opciones, const Avisador& avisar) {
+    try {
+        // Never destroyed, like LauncherAPI: late answers from bridge threads find it closed,
+        // not freed.
+        return new plataforma::VentanaNativa(std::move(opciones));
+    } catch (const plataforma::MotorNoDisponible& e) {
+        imprimir(std::string("[ERROR] ") + e.what());
+        try {
+            if (avisar)
+                avisar(TITULO_VENTANA, e.what());
+            else
+                plataforma::mostrar_aviso_error(TITULO_VENTANA, e.what());
+        } catch (...) {
+            // The console line has been written; the box is a courtesy.
+        }
+    } catch (const std::exception& e) {
+        imprimir_error(std::string("[ERROR] No se pudo crear la ventana: ") + e.what());
+    }
+    return nullptr;
+}
+
 int arrancar_launcher() {
     // 1. The executable's own folder, wherever the player started it from. Found before anything
     // else, so that the support log there receives every console line, the audio device's too.
@@ -151,15 +173,8 @@ int arrancar_launcher() {
             mensaje, [api](const std::string& op, const json& args) { return despachar(*api, op, args); },
             ventana);
     };
-    plataforma::VentanaNativa* ventana = nullptr;
-    try {
-        // Never destroyed, like the object: late answers from bridge threads find it closed, not
-        // freed.
-        ventana = new plataforma::VentanaNativa(std::move(opciones));
-    } catch (const std::exception& e) {
-        imprimir_error(std::string("[ERROR] No se pudo crear la ventana: ") + e.what());
-        return 1;
-    }
+    plataforma::VentanaNativa* ventana = crear_ventana_principal(std::move(opciones));
+    if (ventana == nullptr) return 1;
 
     // 10.
     api->_window = ventana;

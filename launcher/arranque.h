@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/constantes.h"
+#include "launcher/platform/ventana_nativa.h"
 
 namespace zenth {
 
@@ -35,6 +36,16 @@ ResultadoEspera esperar_servidor(const std::function<bool()>& sondear,
 // folders at all it prints one "[INFO] " line. The facility is injectable for tests.
 using Ocultador = std::function<std::optional<std::string>(const std::filesystem::path&)>;
 void ocultar_carpeta_backup(const std::filesystem::path& ruta_carpeta, const Ocultador& ocultador = {});
+
+// Tells the player why the launcher cannot open. A message box unless a test puts a recorder in
+// its place.
+using Avisador = std::function<void(const std::string& titulo, const std::string& texto)>;
+
+// Creates the main window, or returns nullptr when it cannot be had. When the page engine is
+// missing or will not start, the player is told what is missing and where to get it, in an
+// "[ERROR] " console line and through `avisar`; any other failure is only printed.
+plataforma::VentanaNativa* crear_ventana_principal(plataforma::OpcionesVentana opciones,
+                                                   const Avisador& avisar = {});
 
 // The program's entry. Once the window has closed it stops the music and ends the process with code
 // 0 without returning; it returns (1) only when the window cannot be created.

@@ -6,11 +6,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RAIZ=$PWD
-scripts/instalar-dependencias.sh g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 dpkg-dev
+# rsvg-convert and icotool draw the icon, makensis builds the installer.
+scripts/instalar-dependencias.sh g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 dpkg-dev \
+  librsvg2-bin icoutils nsis
+# The WebView2 SDK is restored from NuGet by the .NET SDK when the build is configured.
+if ! command -v dotnet >/dev/null; then
+  echo "[ERROR] The Windows build needs the .NET SDK (dotnet) to restore the WebView2 SDK" >&2
+  exit 1
+fi
 PREFIJO=$(scripts/dependencias-windows.sh | tail -1)
 BUILD=${BUILD_DIR:-build-windows}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$RAIZ/cmake/mingw-w64.cmake" -DZENTH_PREFIJO_WINDOWS="$PREFIJO"
+  -DCMAKE_TOOLCHAIN_FILE="$RAIZ/cmake/mingw-w64.cmake" -DZENTH_PREFIJO_WINDOWS="$PREFIJO" \
+  -DZENTH_WEBVIEW2_CACHE="${ZENTH_CACHE_WINDOWS:-/var/cache/zenth-windows}/webview2"
+# The default build also packs the release: build-windows/zenth-launcher-*-windows-x64.zip and
+# build-windows/zenth-launcher-*-instalador.exe.
 cmake --build "$BUILD" -j"$(nproc)"
 
 # A Wine prefix of this run's own: nothing of an earlier run (registry values, files under C:)

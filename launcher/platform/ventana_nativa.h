@@ -5,11 +5,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "launcher/platform/ventana.h"
 
 namespace zenth::plataforma {
+
+// The engine that draws the page is not installed on this computer, or would not start. The text
+// says, for the player, what is missing and where to get it.
+struct MotorNoDisponible : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 struct OpcionesVentana {
     std::string titulo;
@@ -33,7 +40,8 @@ struct OpcionesVentana {
 class VentanaNativa final : public Ventana {
 public:
     // Creates and shows the window and starts loading the address. Must run on the thread that
-    // will run the event loop (the UI thread). Throws std::runtime_error when there is no display.
+    // will run the event loop (the UI thread). Throws MotorNoDisponible when the page engine is
+    // missing or fails to start, std::runtime_error for any other failure (no display, ...).
     explicit VentanaNativa(OpcionesVentana opciones);
     ~VentanaNativa() override;
     VentanaNativa(const VentanaNativa&) = delete;

@@ -1,35 +1,488 @@
-// The main window on Windows is not there yet: creating it fails with a readable reason, which
-// start-up reports before ending. Everything else of the launcher (the local server, the music,
-// the LauncherAPI object) runs as it will with the window.
+// The main window on Windows: a Win32 window hosting a Microsoft Edge WebView2 control.
+//
+// The window and WebView2 may only be touched from the thread that created them, a COM
+// single-threaded apartment that runs the message loop. Every request from another thread goes
+// through en_hilo_ui: a queue of tasks and one posted message that makes the window procedure run
+// them. Scripts the page evaluates, answers to the page's calls and closing the window all pass
+// there; the page's own messages arrive as WebView2 events, already on this thread.
 #include "launcher/platform/ventana_nativa.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
+
+#include <wrl/client.h>
+
+#include "launcher/platform/win32/motor_webview2.h"
+#include "launcher/platform/win32/texto_windows.h"
+#include "launcher/platform/win32/webview2.h"
 
 namespace zenth::plataforma {
+namespace {
 
-struct VentanaNativa::Impl {};
+using Microsoft::WRL::ComPtr;
 
-VentanaNativa::VentanaNativa(OpcionesVentana) {
-    throw std::runtime_error("esta versión para Windows aún no incluye la ventana WebView2");
+constexpr const char* VENTANA_CERRADA = "La ventana ya no existe";
+constexpr const wchar_t* CLASE_VENTANA = L"ZenthLauncherVentana";
+// Posted to the window when the task queue has work.
+constexpr UINT MENSAJE_TAREAS = WM_APP + 1;
+// The runtime starts its browser processes while the window waits; on a slow first start this
+// takes seconds. Past this bound the runtime is taken as unable to start.
+constexpr std::chrono::seconds LIMITE_ARRANQUE_MOTOR{60};
+constexpr int PPP_BASE = 96;
+
+using win32::a_utf16;
+
+std::string utf8(const wchar_t* texto) { return texto != nullptr ? win32::a_utf8(texto) : std::string(); }
+
+// Takes a COM-allocated text out of an out-parameter, freeing it.
+std::string tomar_texto(LPWSTR texto) {
+    std::string t = utf8(texto);
+    CoTaskMemFree(texto);
+    return t;
 }
 
-VentanaNativa::~VentanaNativa() = default;
-
-// WebView2's own channel from the page: one per view, so the channel's name plays no part.
-std::string VentanaNativa::expresion_envio(const std::string&) { return "window.chrome.webview.postMessage"; }
-
-void VentanaNativa::evaluar_script(const std::string&, AlTerminar al_terminar) {
-    if (al_terminar) al_terminar(std::string("La ventana ya no existe"));
+std::string texto_error(HRESULT codigo) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(codigo));
+    return std::string("WebView2 respondió con el error ") + hex;
 }
 
-void VentanaNativa::evaluar_con_resultado(const std::string&, AlEvaluar al_evaluar) {
-    if (al_evaluar) al_evaluar(std::nullopt, std::string("La ventana ya no existe"));
+// Does the page's address belong to the allowed origin? "http://127.0.0.1:8080" must be followed
+// by the end, a path, a query or a fragment, so that "http://127.0.0.1:80801" does not pass.
+bool del_origen(const std::string& uri, const std::string& origen) {
+    if (origen.empty() || uri.size() < origen.size()) return false;
+    if (CompareStringOrdinal(a_utf16(uri.substr(0, origen.size())).c_str(), -1, a_utf16(origen).c_str(), -1, TRUE) !=
+        CSTR_EQUAL)
+        return false;
+    return uri.size() == origen.size() || uri[origen.size()] == '/' || uri[origen.size()] == '?' ||
+           uri[origen.size()] == '#';
 }
 
-void VentanaNativa::ejecutar_bucle() {}
+// A COM object for one of WebView2's two-argument callback interfaces, calling a C++ function.
+// WebView2 calls these back on the UI thread; the count is still atomic because the runtime may
+// release its reference from elsewhere.
+template <typename Interfaz, typename A, typename B>
+class Manejador final : public Interfaz {
+public:
+    Manejador(const IID& iid, std::function<HRESULT(A, B)> funcion) : iid_(iid), funcion_(std::move(funcion)) {}
 
-void VentanaNativa::cerrar() {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** objeto) override {
+        if (objeto == nullptr) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
+            *objeto = static_cast<Interfaz*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *objeto = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++referencias_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG quedan = --referencias_;
+        if (quedan == 0) delete this;
+        return quedan;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(A a, B b) override {
+        try {
+            return funcion_ ? funcion_(a, b) : S_OK;
+        } catch (...) {
+            // Nothing may unwind into the runtime's frames.
+            return S_OK;
+        }
+    }
 
-VentanaNativa::Estado VentanaNativa::estado() const { return {}; }
+private:
+    std::atomic<ULONG> referencias_{1};
+    const IID& iid_;
+    std::function<HRESULT(A, B)> funcion_;
+};
+
+template <typename Interfaz, typename A, typename B>
+ComPtr<Interfaz> manejador(const IID& iid, std::function<HRESULT(A, B)> funcion) {
+    ComPtr<Interfaz> m;
+    m.Attach(new Manejador<Interfaz, A, B>(iid, std::move(funcion)));
+    return m;
+}
+
+UINT ppp_de(HWND ventana) {
+    const UINT ppp = ventana != nullptr ? GetDpiForWindow(ventana) : 0;
+    return ppp != 0 ? ppp : PPP_BASE;
+}
+
+}  // namespace
+
+struct VentanaNativa::Impl {
+    OpcionesVentana opciones;
+    VentanaNativa* duenno = nullptr;
+
+    // UI thread only.
+    HWND ventana = nullptr;
+    ComPtr<ICoreWebView2Environment> entorno;
+    ComPtr<ICoreWebView2Controller> controlador;
+    ComPtr<ICoreWebView2> vista;
+    bool bucle_terminado = false;  // WM_QUIT already taken while the window was being built
+
+    // Shared with other threads.
+    std::mutex mutex;
+    std::deque<std::function<void()>> tareas;  // guarded by mutex
+    HWND destino = nullptr;                    // where tasks are announced; guarded by mutex
+    std::atomic<bool> cerrada{false};
+
+    // Queues a task for the UI thread, in order. False when the window is gone: the task was
+    // not queued and will never run.
+    bool en_hilo_ui(std::function<void()> tarea) {
+        HWND aviso = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            if (destino == nullptr) return false;
+            tareas.push_back(std::move(tarea));
+            aviso = destino;
+        }
+        // Should the post fail (a full message queue), the task waits for the next one: every
+        // announcement runs all queued tasks.
+        PostMessageW(aviso, MENSAJE_TAREAS, 0, 0);
+        return true;
+    }
+
+    void ejecutar_tareas() {
+        std::deque<std::function<void()>> pendientes;
+        {
+            std::lock_guard lock(mutex);
+            pendientes.swap(tareas);
+        }
+        for (auto& tarea : pendientes) {
+            try {
+                tarea();
+            } catch (...) {
+            }
+        }
+    }
+
+    void ajustar_vista() {
+        if (!controlador || ventana == nullptr) return;
+        RECT area{};
+        GetClientRect(ventana, &area);
+        controlador->put_Bounds(area);
+    }
+
+    // The window is being destroyed: no new task is accepted, and those already queued run now
+    // and find no view, so that every waiting caller hears that the window is gone.
+    void al_destruir() {
+        cerrada = true;
+        {
+            std::lock_guard lock(mutex);
+            destino = nullptr;
+        }
+        if (controlador) controlador->Close();
+        vista.Reset();
+        controlador.Reset();
+        entorno.Reset();
+        ventana = nullptr;
+        ejecutar_tareas();
+        PostQuitMessage(0);
+    }
+
+    static LRESULT CALLBACK procedimiento(HWND hwnd, UINT mensaje, WPARAM wparam, LPARAM lparam) {
+        if (mensaje == WM_NCCREATE) {
+            const auto* creacion = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creacion->lpCreateParams));
+        }
+        auto* impl = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (impl == nullptr) return DefWindowProcW(hwnd, mensaje, wparam, lparam);
+        switch (mensaje) {
+            case MENSAJE_TAREAS:
+                impl->ejecutar_tareas();
+                return 0;
+            case WM_SIZE:
+                impl->ajustar_vista();
+                return 0;
+            case WM_SETFOCUS:
+                if (impl->controlador) impl->controlador->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+                return 0;
+            case WM_DPICHANGED: {
+                // Per-monitor aware: take the size Windows proposes for the new monitor's scale.
+                const auto* propuesta = reinterpret_cast<const RECT*>(lparam);
+                SetWindowPos(hwnd, nullptr, propuesta->left, propuesta->top, propuesta->right - propuesta->left,
+                             propuesta->bottom - propuesta->top, SWP_NOZORDER | SWP_NOACTIVATE);
+                return 0;
+            }
+            case WM_DESTROY:
+                impl->al_destruir();
+                SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+                return 0;
+            default:
+                return DefWindowProcW(hwnd, mensaje, wparam, lparam);
+        }
+    }
+
+    // Runs the message loop until `listo` says so, the window is closed or the runtime takes too
+    // long. Used only while the window is being built, before the loop proper runs.
+    void esperar(const std::function<bool()>& listo) {
+        const auto limite = std::chrono::steady_clock::now() + LIMITE_ARRANQUE_MOTOR;
+        while (!listo() && !cerrada && !bucle_terminado) {
+            const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(
+                limite - std::chrono::steady_clock::now());
+            if (queda.count() <= 0)
+                throw MotorNoDisponible(win32::texto_runtime_no_arranca(HRESULT_FROM_WIN32(ERROR_TIMEOUT)));
+            MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(queda.count()), QS_ALLINPUT,
+                                        MWMO_INPUTAVAILABLE);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT) {
+                    bucle_terminado = true;
+                    break;
+                }
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+    }
+
+    void registrar_mensajes() {
+        EventRegistrationToken marca{};
+        vista->add_WebMessageReceived(
+            manejador<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                      ICoreWebView2WebMessageReceivedEventArgs*>(
+                IID_ICoreWebView2WebMessageReceivedEventHandler,
+                [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+                    if (duenno == nullptr || !opciones.al_mensaje) return S_OK;
+                    // The document that posted, not whatever the view shows now: a page the user
+                    // navigated to elsewhere, or a frame of another origin, gets no access.
+                    LPWSTR fuente = nullptr;
+                    if (FAILED(args->get_Source(&fuente))) return S_OK;
+                    if (!del_origen(tomar_texto(fuente), opciones.origen_permitido)) return S_OK;
+                    LPWSTR texto = nullptr;
+                    if (FAILED(args->TryGetWebMessageAsString(&texto))) return S_OK;  // not a string
+                    const std::string mensaje = tomar_texto(texto);
+                    try {
+                        opciones.al_mensaje(*duenno, mensaje);
+                    } catch (...) {
+                    }
+                    return S_OK;
+                })
+                .Get(),
+            &marca);
+    }
+};
+
+VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<Impl>()) {
+    Impl& im = *impl_;
+    im.opciones = std::move(opciones);
+    im.duenno = this;
+    const OpcionesVentana& op = im.opciones;
+
+    // Before any window appears: without the engine the player gets the reason, not a blank frame.
+    wchar_t ruta_exe[MAX_PATH * 4];
+    const DWORD largo = GetModuleFileNameW(nullptr, ruta_exe, static_cast<DWORD>(std::size(ruta_exe)));
+    const std::filesystem::path carpeta_exe =
+        std::filesystem::path(std::wstring(ruta_exe, largo)).parent_path();
+    const win32::MotorWebView2 motor = win32::cargar_motor_webview2(carpeta_exe);
+    const std::filesystem::path datos = win32::carpeta_datos_webview2();
+
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) throw std::runtime_error("El hilo de la ventana no puede usar COM: " + texto_error(com));
+
+    HINSTANCE instancia = GetModuleHandleW(nullptr);
+    WNDCLASSEXW clase{};
+    clase.cbSize = sizeof clase;
+    clase.lpfnWndProc = Impl::procedimiento;
+    clase.hInstance = instancia;
+    clase.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    clase.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    clase.lpszClassName = CLASE_VENTANA;
+    // The executable's icon resource, when it has one.
+    clase.hIcon = LoadIconW(instancia, MAKEINTRESOURCEW(1));
+    clase.hIconSm = clase.hIcon;
+    if (RegisterClassExW(&clase) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        throw std::runtime_error("No se pudo registrar la clase de la ventana");
+
+    DWORD estilo = WS_OVERLAPPEDWINDOW;
+    if (!op.redimensionable) estilo &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+    im.ventana = CreateWindowExW(0, CLASE_VENTANA, a_utf16(op.titulo).c_str(), estilo, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 op.ancho, op.alto, nullptr, nullptr, instancia, &im);
+    if (im.ventana == nullptr) throw std::runtime_error("No se pudo crear la ventana");
+    {
+        std::lock_guard lock(im.mutex);
+        im.destino = im.ventana;
+    }
+    // The restored size is given in 96-dpi units and scaled to the monitor the window opens on.
+    WINDOWPLACEMENT colocacion{};
+    colocacion.length = sizeof colocacion;
+    GetWindowPlacement(im.ventana, &colocacion);
+    const UINT ppp = ppp_de(im.ventana);
+    colocacion.rcNormalPosition.right = colocacion.rcNormalPosition.left + MulDiv(op.ancho, ppp, PPP_BASE);
+    colocacion.rcNormalPosition.bottom = colocacion.rcNormalPosition.top + MulDiv(op.alto, ppp, PPP_BASE);
+    colocacion.showCmd = op.maximizada ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    SetWindowPlacement(im.ventana, &colocacion);
+    UpdateWindow(im.ventana);
+
+    // From here on a failure takes the window down with it. The runtime may still call back after
+    // a failure (its handlers outlive this constructor), so they hold what they write to.
+    auto impl = impl_;
+    auto resultado = std::make_shared<HRESULT>(E_PENDING);
+    try {
+        HRESULT hr = motor.crear_entorno(
+            nullptr, datos.c_str(), nullptr,
+            manejador<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                [impl, resultado](HRESULT error, ICoreWebView2Environment* entorno) -> HRESULT {
+                    *resultado = error;
+                    if (SUCCEEDED(error) && impl->ventana != nullptr) impl->entorno = entorno;
+                    return S_OK;
+                })
+                .Get());
+        if (FAILED(hr)) throw MotorNoDisponible(win32::texto_runtime_no_arranca(hr));
+        im.esperar([resultado] { return *resultado != E_PENDING; });
+        if (im.cerrada || im.bucle_terminado) return;
+        if (FAILED(*resultado) || !im.entorno) throw MotorNoDisponible(win32::texto_runtime_no_arranca(*resultado));
+
+        resultado = std::make_shared<HRESULT>(E_PENDING);
+        hr = im.entorno->CreateCoreWebView2Controller(
+            im.ventana,
+            manejador<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                [impl, resultado](HRESULT error, ICoreWebView2Controller* controlador) -> HRESULT {
+                    *resultado = error;
+                    if (SUCCEEDED(error) && impl->ventana != nullptr) impl->controlador = controlador;
+                    return S_OK;
+                })
+                .Get());
+        if (FAILED(hr)) throw MotorNoDisponible(win32::texto_runtime_no_arranca(hr));
+        im.esperar([resultado] { return *resultado != E_PENDING; });
+        if (im.cerrada || im.bucle_terminado) return;
+        if (FAILED(*resultado) || !im.controlador)
+            throw MotorNoDisponible(win32::texto_runtime_no_arranca(*resultado));
+        hr = im.controlador->get_CoreWebView2(&im.vista);
+        if (FAILED(hr) || !im.vista) throw MotorNoDisponible(win32::texto_runtime_no_arranca(hr));
+        im.ajustar_vista();
+
+        if (!op.script_inicial.empty()) {
+            // Top frame only, as the page's own scripts see it; the runtime would also run it in
+            // every frame. The script is in place before the first navigation starts.
+            const std::wstring script = L"if (window === window.top) {\n" + a_utf16(op.script_inicial) + L"\n}";
+            resultado = std::make_shared<HRESULT>(E_PENDING);
+            hr = im.vista->AddScriptToExecuteOnDocumentCreated(
+                script.c_str(),
+                manejador<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+                    IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                    [resultado](HRESULT error, LPCWSTR) -> HRESULT {
+                        *resultado = error;
+                        return S_OK;
+                    })
+                    .Get());
+            if (FAILED(hr)) throw std::runtime_error("No se pudo preparar el puente de la página: " + texto_error(hr));
+            im.esperar([resultado] { return *resultado != E_PENDING; });
+            if (im.cerrada || im.bucle_terminado) return;
+            if (FAILED(*resultado))
+                throw std::runtime_error("No se pudo preparar el puente de la página: " + texto_error(*resultado));
+        }
+        im.registrar_mensajes();
+        hr = im.vista->Navigate(a_utf16(op.direccion).c_str());
+        if (FAILED(hr)) throw std::runtime_error("No se pudo abrir la página " + op.direccion + ": " + texto_error(hr));
+    } catch (...) {
+        if (im.ventana != nullptr) DestroyWindow(im.ventana);
+        // The quit message of that destruction must not end a later loop.
+        MSG msg;
+        PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+        im.duenno = nullptr;
+        throw;
+    }
+}
+
+std::string VentanaNativa::expresion_envio(const std::string&) {
+    // WebView2 has one channel per view; every message arrives at WebMessageReceived.
+    return "window.chrome.webview.postMessage";
+}
+
+VentanaNativa::~VentanaNativa() {
+    if (impl_->ventana != nullptr) DestroyWindow(impl_->ventana);
+    impl_->duenno = nullptr;
+}
+
+void VentanaNativa::evaluar_script(const std::string& script, AlTerminar al_terminar) {
+    evaluar_con_resultado(script, [al_terminar = std::move(al_terminar)](std::optional<std::string>,
+                                                                         std::optional<std::string> error) {
+        if (al_terminar) al_terminar(std::move(error));
+    });
+}
+
+void VentanaNativa::evaluar_con_resultado(const std::string& script, AlEvaluar al_evaluar) {
+    auto avisar = [](const AlEvaluar& al, std::optional<std::string> valor, std::optional<std::string> error) {
+        if (!al) return;
+        try {
+            al(std::move(valor), std::move(error));
+        } catch (...) {
+        }
+    };
+    const bool encolada = impl_->en_hilo_ui([impl = impl_, script, al_evaluar, avisar]() {
+        if (!impl->vista) {
+            avisar(al_evaluar, std::nullopt, VENTANA_CERRADA);
+            return;
+        }
+        const HRESULT hr = impl->vista->ExecuteScript(
+            a_utf16(script).c_str(),
+            manejador<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+                IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                [al_evaluar, avisar](HRESULT error, LPCWSTR json) -> HRESULT {
+                    if (FAILED(error))
+                        avisar(al_evaluar, std::nullopt, texto_error(error));
+                    else
+                        // WebView2 gives "null" for undefined and for values without a JSON form.
+                        avisar(al_evaluar, json != nullptr ? utf8(json) : std::string("null"), std::nullopt);
+                    return S_OK;
+                })
+                .Get());
+        if (FAILED(hr)) avisar(al_evaluar, std::nullopt, texto_error(hr));
+    });
+    if (!encolada) avisar(al_evaluar, std::nullopt, VENTANA_CERRADA);
+}
+
+void VentanaNativa::ejecutar_bucle() {
+    if (impl_->bucle_terminado || impl_->ventana == nullptr) return;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+void VentanaNativa::cerrar() {
+    impl_->en_hilo_ui([impl = impl_] {
+        if (impl->ventana != nullptr) PostMessageW(impl->ventana, WM_CLOSE, 0, 0);
+    });
+}
+
+VentanaNativa::Estado VentanaNativa::estado() const {
+    Estado e;
+    e.maximizada_pedida = impl_->opciones.maximizada;
+    const HWND ventana = impl_->ventana;
+    if (ventana == nullptr) return e;
+    wchar_t titulo[512];
+    GetWindowTextW(ventana, titulo, static_cast<int>(std::size(titulo)));
+    e.titulo = utf8(titulo);
+    if (impl_->vista) {
+        LPWSTR fuente = nullptr;
+        if (SUCCEEDED(impl_->vista->get_Source(&fuente))) e.direccion = tomar_texto(fuente);
+    }
+    WINDOWPLACEMENT colocacion{};
+    colocacion.length = sizeof colocacion;
+    if (GetWindowPlacement(ventana, &colocacion)) {
+        const UINT ppp = ppp_de(ventana);
+        const RECT& r = colocacion.rcNormalPosition;
+        e.ancho = MulDiv(r.right - r.left, PPP_BASE, static_cast<int>(ppp));
+        e.alto = MulDiv(r.bottom - r.top, PPP_BASE, static_cast<int>(ppp));
+    }
+    e.redimensionable = (GetWindowLongW(ventana, GWL_STYLE) & WS_THICKFRAME) != 0;
+    return e;
+}
 
 }  // namespace zenth::plataforma

@@ -1,0 +1,131 @@
+; Installer of the Zenth Roleplay launcher for one Windows user, built with makensis by
+; cmake/DistribucionWindows.cmake:
+;   makensis -DVERSION=1.0.1 -DDIST=<dist folder> -DICONO=<ico> -DSALIDA=<installer.exe> instalador.nsi
+;
+; Installs into %LOCALAPPDATA%\Programs\ without administrator rights, so that the launcher can
+; replace its own executable when it updates itself. Silent use:
+;   instalador.exe /S [/D=<folder>]         install (the folder, when given, goes last)
+;   desinstalar.exe /S [/BORRARCONFIG]      uninstall; the player's settings stay unless asked
+
+; 64-bit like the launcher it installs (and so it runs where only 64-bit Windows code can).
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "Sections.nsh"
+
+!ifndef VERSION | DIST | ICONO | SALIDA
+  !error "VERSION, DIST, ICONO and SALIDA must be defined on makensis's command line"
+!endif
+
+!define NOMBRE "Zenth Roleplay Launcher"
+!define EXE "zenth-launcher.exe"
+!define DESINSTALADOR "desinstalar.exe"
+!define CLAVE_DESINSTALAR "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZenthRoleplayLauncher"
+!define CLAVE_PROGRAMA "Software\ZenthRoleplayLauncher"
+
+Name "${NOMBRE}"
+OutFile "${SALIDA}"
+InstallDir "$LOCALAPPDATA\Programs\${NOMBRE}"
+InstallDirRegKey HKCU "${CLAVE_PROGRAMA}" "Carpeta"
+BrandingText "${NOMBRE} ${VERSION}"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=3082 "ProductName" "${NOMBRE}"
+VIAddVersionKey /LANG=3082 "CompanyName" "Zenth Roleplay"
+VIAddVersionKey /LANG=3082 "FileDescription" "Instalador de ${NOMBRE}"
+VIAddVersionKey /LANG=3082 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=3082 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=3082 "LegalCopyright" "Zenth Roleplay"
+
+!define MUI_ICON "${ICONO}"
+!define MUI_UNICON "${ICONO}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_FINISHPAGE_RUN_TEXT "Abrir el launcher"
+
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "Spanish"
+
+Section "Launcher"
+  SetShellVarContext current
+  SetOutPath "$INSTDIR"
+  File "${DIST}\${EXE}"
+  File "${DIST}\WebView2Loader.dll"
+  ; The page of an older version must not leave files behind.
+  RMDir /r "$INSTDIR\UI"
+  SetOutPath "$INSTDIR\UI"
+  File /r "${DIST}\UI\*"
+  ; Shortcuts start the launcher from its own folder.
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\${DESINSTALADOR}"
+  CreateShortCut "$SMPROGRAMS\${NOMBRE}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+  CreateShortCut "$DESKTOP\${NOMBRE}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+
+  WriteRegStr HKCU "${CLAVE_PROGRAMA}" "Carpeta" "$INSTDIR"
+  WriteRegStr HKCU "${CLAVE_DESINSTALAR}" "DisplayName" "${NOMBRE}"
+  WriteRegStr HKCU "${CLAVE_DESINSTALAR}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${CLAVE_DESINSTALAR}" "Publisher" "Zenth Roleplay"
+  WriteRegStr HKCU "${CLAVE_DESINSTALAR}" "DisplayIcon" "$INSTDIR\${EXE}"
+  WriteRegStr HKCU "${CLAVE_DESINSTALAR}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${CLAVE_DESINSTALAR}" "UninstallString" '"$INSTDIR\${DESINSTALADOR}"'
+  WriteRegStr HKCU "${CLAVE_DESINSTALAR}" "QuietUninstallString" '"$INSTDIR\${DESINSTALADOR}" /S'
+  WriteRegDWORD HKCU "${CLAVE_DESINSTALAR}" "NoModify" 1
+  WriteRegDWORD HKCU "${CLAVE_DESINSTALAR}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${CLAVE_DESINSTALAR}" "EstimatedSize" $0
+SectionEnd
+
+; The program and what it leaves in its folder while it runs. The player's settings, the legacy
+; config.json and anything else in the folder stay.
+Section "un.Programa" SECCION_PROGRAMA
+  SectionIn RO
+  SetShellVarContext current
+  Delete "$SMPROGRAMS\${NOMBRE}.lnk"
+  Delete "$DESKTOP\${NOMBRE}.lnk"
+  Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\${EXE}.update"
+  Delete "$INSTDIR\${EXE}.old"
+  Delete "$INSTDIR\update.bat"
+  Delete "$INSTDIR\error_log.txt"
+  Delete "$INSTDIR\WebView2Loader.dll"
+  RMDir /r "$INSTDIR\UI"
+  Delete "$INSTDIR\${DESINSTALADOR}"
+  ; The browser data (cache, cookies) of the window.
+  RMDir /r "$LOCALAPPDATA\ZenthLauncher\WebView2"
+  RMDir "$LOCALAPPDATA\ZenthLauncher"
+  DeleteRegKey HKCU "${CLAVE_DESINSTALAR}"
+  DeleteRegKey HKCU "${CLAVE_PROGRAMA}"
+  RMDir "$INSTDIR"
+SectionEnd
+
+Section /o "un.Configuración del jugador (launcher-config.json)" SECCION_CONFIGURACION
+  Delete "$INSTDIR\launcher-config.json"
+  RMDir "$INSTDIR"
+SectionEnd
+
+LangString DESC_PROGRAMA ${LANG_SPANISH} "El launcher, su página y sus accesos directos."
+LangString DESC_CONFIGURACION ${LANG_SPANISH} "Tu nombre de jugador y la carpeta del juego guardados. Déjalo sin marcar para conservarlos."
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SECCION_PROGRAMA} $(DESC_PROGRAMA)
+  !insertmacro MUI_DESCRIPTION_TEXT ${SECCION_CONFIGURACION} $(DESC_CONFIGURACION)
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_END
+
+Function un.onInit
+  ; Silent uninstalls keep the settings too, unless /BORRARCONFIG is given.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/BORRARCONFIG" $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SECCION_CONFIGURACION}
+  ${EndIf}
+FunctionEnd
