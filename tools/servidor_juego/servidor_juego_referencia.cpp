@@ -88,12 +88,14 @@ ServidorJuegoReferencia::ServidorJuegoReferencia(Opciones opciones) : impl_(std:
                 if (respuesta && i.alteracion) respuesta = i.alteracion(q, std::move(*respuesta));
                 if (i.callado) respuesta.reset();
             }
-            if (respuesta) (i.socket_respuestas ? *i.socket_respuestas : i.socket).enviar(d->origen, *respuesta);
+            // Counted before the answer leaves: a client that has its answer must find its query
+            // counted already.
             {
                 std::lock_guard lock(i.mutex);
                 ++i.recibidas[opcode];
             }
             i.cambio.notify_all();
+            if (respuesta) (i.socket_respuestas ? *i.socket_respuestas : i.socket).enviar(d->origen, *respuesta);
         }
     });
 }
