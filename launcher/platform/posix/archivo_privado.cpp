@@ -1,5 +1,7 @@
 #include "launcher/platform/archivo_privado.h"
 
+#include "launcher/platform/posix/escritura_completa.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -22,15 +24,7 @@ std::optional<std::string> crear_archivo_privado(const std::filesystem::path& ru
         ::unlink(ruta.c_str());
         return std::optional<std::string>(error);
     };
-    size_t escrito = 0;
-    while (escrito < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + escrito, bytes.size() - escrito);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return abandonar();
-        }
-        escrito += static_cast<size_t>(n);
-    }
+    if (!posix::escribir_completo(fd, bytes)) return abandonar();
     if (::fsync(fd) != 0) return abandonar();
     if (::close(fd) != 0) {
         const std::string error = std::strerror(errno);

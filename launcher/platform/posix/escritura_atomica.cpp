@@ -1,6 +1,8 @@
 #include "launcher/platform/escritura_atomica.h"
 
 #include <atomic>
+#include "launcher/platform/posix/escritura_completa.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -36,15 +38,7 @@ std::optional<std::string> escribir_archivo_atomico(const std::filesystem::path&
         return std::optional<std::string>(error);
     };
 
-    size_t escrito = 0;
-    while (escrito < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + escrito, bytes.size() - escrito);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return abandonar("write");
-        }
-        escrito += static_cast<size_t>(n);
-    }
+    if (!posix::escribir_completo(fd, bytes)) return abandonar("write");
     // The contents must be on the disk before the name points at them, or a power cut could leave
     // an empty file under the final name.
     if (::fsync(fd) != 0) return abandonar("fsync");
