@@ -135,21 +135,4 @@ JuegoFalso::JuegoFalso(const std::filesystem::path& ejecutable) {
     }
 }
 
-JuegoFalso::~JuegoFalso() { terminar(); }
-
-bool JuegoFalso::vivo() const { return !reaped_ && proceso_vivo(pid_); }
-
-void JuegoFalso::terminar() {
-    if (reaped_ || pid_ <= 0) return;
-    terminar_por_pid(pid_);
-    reaped_ = true;
-}
-
-void PruebaConJuego::SetUp() {
-    ASSERT_TRUE(esperar_hasta([] { return procesos_de_juego_vivos().empty(); }))
-        << "a process named samp.exe or gta_sa.exe is already running";
-}
-
-void PruebaConJuego::TearDown() { audio::_musica_activa = true; }
-
 }  // namespace zenth::pruebas

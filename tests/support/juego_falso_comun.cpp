@@ -1,0 +1,27 @@
+// The parts of the fake game's helpers that are the same on every platform; the process calls
+// they rest on are in juego_falso.cpp and win32/juego_falso.cpp.
+#include "tests/support/juego_falso.h"
+
+#include "launcher/audio/musica.h"
+#include "tests/support/consola_capturada.h"
+
+namespace zenth::pruebas {
+
+JuegoFalso::~JuegoFalso() { terminar(); }
+
+bool JuegoFalso::vivo() const { return !reaped_ && proceso_vivo(pid_); }
+
+void JuegoFalso::terminar() {
+    if (reaped_ || pid_ <= 0) return;
+    terminar_por_pid(pid_);
+    reaped_ = true;
+}
+
+void PruebaConJuego::SetUp() {
+    ASSERT_TRUE(esperar_hasta([] { return procesos_de_juego_vivos().empty(); }))
+        << "a process named samp.exe or gta_sa.exe is already running";
+}
+
+void PruebaConJuego::TearDown() { audio::_musica_activa = true; }
+
+}  // namespace zenth::pruebas
