@@ -1,6 +1,7 @@
-# The WebView2 SDK for the Windows build, restored from NuGet by the .NET SDK's ordinary
-# `dotnet restore` of tools/webview2/webview2.csproj (which pins the version). Nothing of the
-# package is committed. Restored once into ZENTH_WEBVIEW2_CACHE; later configures reuse it.
+# The WebView2 SDK for the Windows build: the NuGet package Microsoft.Web.WebView2, fetched from
+# nuget.org's flat container once into ZENTH_WEBVIEW2_CACHE and checked against a pinned SHA-256
+# before anything in it is used. A .nupkg is a zip; only its headers and the x64 loader are needed.
+# Nothing of the package is committed.
 #
 # Gives:
 #   ZENTH_WEBVIEW2_INCLUDE  WebView2.h, WebView2EnvironmentOptions.h and the EventToken.h that
@@ -8,35 +9,33 @@
 #   ZENTH_WEBVIEW2_LOADER   the x64 WebView2Loader.dll, shipped beside the executable
 
 set(ZENTH_WEBVIEW2_CACHE "${CMAKE_BINARY_DIR}/webview2" CACHE PATH
-    "Folder where NuGet restores the WebView2 SDK (may live outside the build, shared between builds)")
+    "Folder where the WebView2 SDK is fetched to (may live outside the build, shared between builds)")
 
-set(_proyecto "${CMAKE_SOURCE_DIR}/tools/webview2/webview2.csproj")
-file(READ "${_proyecto}" _texto)
-if(NOT _texto MATCHES "Include=\"Microsoft\\.Web\\.WebView2\" Version=\"\\[([0-9.]+)\\]\"")
-  message(FATAL_ERROR "${_proyecto} must pin Microsoft.Web.WebView2 to one version: Version=\"[x.y.z]\"")
-endif()
-set(ZENTH_WEBVIEW2_VERSION "${CMAKE_MATCH_1}")
-set(_sdk "${ZENTH_WEBVIEW2_CACHE}/paquetes/microsoft.web.webview2/${ZENTH_WEBVIEW2_VERSION}")
+# Moving to another version means changing both lines: the digest is of the .nupkg as nuget.org
+# serves it (the same bytes NuGet's own client verifies against the package's SHA-512).
+set(ZENTH_WEBVIEW2_VERSION "1.0.2903.40")
+set(_sha256 "ef128016dd1e51c59178c827ed5b8aa3322c57afa8675d930f8109505542ad74")
 
+set(_sdk "${ZENTH_WEBVIEW2_CACHE}/microsoft.web.webview2.${ZENTH_WEBVIEW2_VERSION}")
 if(NOT EXISTS "${_sdk}/build/native/include/WebView2.h" OR NOT EXISTS "${_sdk}/build/native/x64/WebView2Loader.dll")
-  find_program(ZENTH_DOTNET dotnet)
-  if(NOT ZENTH_DOTNET)
-    message(FATAL_ERROR "The Windows build needs the .NET SDK (dotnet) to restore the WebView2 SDK")
+  set(_paquete "${ZENTH_WEBVIEW2_CACHE}/microsoft.web.webview2.${ZENTH_WEBVIEW2_VERSION}.nupkg")
+  set(_url "https://api.nuget.org/v3-flatcontainer/microsoft.web.webview2/${ZENTH_WEBVIEW2_VERSION}/microsoft.web.webview2.${ZENTH_WEBVIEW2_VERSION}.nupkg")
+  message(STATUS "Fetching Microsoft.Web.WebView2 ${ZENTH_WEBVIEW2_VERSION} from nuget.org")
+  file(DOWNLOAD "${_url}" "${_paquete}" EXPECTED_HASH SHA256=${_sha256} TLS_VERIFY ON TIMEOUT 600
+       STATUS _estado)
+  list(GET _estado 0 _codigo)
+  if(NOT _codigo EQUAL 0)
+    file(REMOVE "${_paquete}")
+    message(FATAL_ERROR "Could not fetch the WebView2 SDK from ${_url}: ${_estado}")
   endif()
-  # Restored from a copy, so that restore's obj/ folder is not written into the source tree.
-  set(_copia "${ZENTH_WEBVIEW2_CACHE}/proyecto")
-  file(MAKE_DIRECTORY "${_copia}")
-  configure_file("${_proyecto}" "${_copia}/webview2.csproj" COPYONLY)
-  message(STATUS "Restoring Microsoft.Web.WebView2 ${ZENTH_WEBVIEW2_VERSION} with dotnet")
-  execute_process(
-    COMMAND "${ZENTH_DOTNET}" restore "${_copia}/webview2.csproj" --packages "${ZENTH_WEBVIEW2_CACHE}/paquetes"
-    RESULT_VARIABLE _resultado
-    OUTPUT_VARIABLE _salida
-    ERROR_VARIABLE _salida
-    TIMEOUT 600)
-  if(NOT _resultado EQUAL 0 OR NOT EXISTS "${_sdk}/build/native/include/WebView2.h")
-    message(FATAL_ERROR "dotnet restore of the WebView2 SDK failed (${_resultado}):\n${_salida}")
-  endif()
+  # Extracted beside and renamed into place, so an interrupted extraction is never taken for a
+  # complete SDK by the next configure.
+  file(REMOVE_RECURSE "${_sdk}.parcial")
+  file(ARCHIVE_EXTRACT INPUT "${_paquete}" DESTINATION "${_sdk}.parcial"
+       PATTERNS "build/native/include/*" "build/native/x64/WebView2Loader.dll")
+  file(REMOVE_RECURSE "${_sdk}")
+  file(RENAME "${_sdk}.parcial" "${_sdk}")
+  file(REMOVE "${_paquete}")
 endif()
 
 set(ZENTH_WEBVIEW2_INCLUDE "${CMAKE_BINARY_DIR}/webview2-include")

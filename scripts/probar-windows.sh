@@ -9,11 +9,6 @@ RAIZ=$PWD
 # rsvg-convert and icotool draw the icon, makensis builds the installer.
 scripts/instalar-dependencias.sh g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 dpkg-dev \
   librsvg2-bin icoutils nsis
-# The WebView2 SDK is restored from NuGet by the .NET SDK when the build is configured.
-if ! command -v dotnet >/dev/null; then
-  echo "[ERROR] The Windows build needs the .NET SDK (dotnet) to restore the WebView2 SDK" >&2
-  exit 1
-fi
 PREFIJO=$(scripts/dependencias-windows.sh | tail -1)
 BUILD=${BUILD_DIR:-build-windows}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
