@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zenth::plataforma {
 
@@ -21,8 +22,12 @@ FormaScript forma_script_actualizacion();
 std::string ruta_para_script(const std::filesystem::path& ruta);
 
 // The script's UTF-8 text as the bytes its interpreter reads. cmd reads a batch file in the
-// console's code page, the OEM one; nullopt when a character has no form there. sh reads UTF-8.
-std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf8);
+// console's code page, the OEM one: nullopt when one of `rutas_utf8` (the paths the text holds)
+// has a character with no form there; any other character the page lacks (the script's own
+// message, "ACTUALIZACIÓN" where the page is 437) takes its nearest form there, or '?'.
+// sh reads UTF-8.
+std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf8,
+                                                      const std::vector<std::string>& rutas_utf8);
 
 // Starts the script without waiting for it, detached from the launcher so that it survives the
 // launcher's immediate exit; it runs in the script's own folder (the launcher's working directory,

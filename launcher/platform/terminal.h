@@ -7,8 +7,10 @@ namespace zenth::plataforma {
 // True when standard error goes to an interactive terminal (not a file or a pipe).
 bool error_es_terminal() noexcept;
 
-// Makes the console show the UTF-8 text the tool writes. Nothing to do where terminals speak
-// UTF-8 already.
+// Makes the console show the UTF-8 text the tool writes, and has standard output and error
+// carry the bytes written as they are: a whitelist written to standard output is the same file
+// as one written with --salida, with "\n" line ends, on every system. Nothing to do where
+// terminals speak UTF-8 and streams have no text mode.
 void preparar_consola_utf8() noexcept;
 
 }  // namespace zenth::plataforma

@@ -102,10 +102,10 @@ std::optional<json> preparar_actualizacion(const Despliegue& despliegue,
     const fs::path script = exe.parent_path() / (lotes ? SCRIPT_LOTES : SCRIPT_SH);
     const std::string nuevo_texto = plataforma::ruta_para_script(destino);
     const std::string exe_texto = plataforma::ruta_para_script(exe);
-    const std::string texto = lotes ? script_actualizacion_lotes(nuevo_texto, exe_texto,
-                                                                 plataforma::ruta_para_script(script))
+    const std::string script_texto = plataforma::ruta_para_script(script);
+    const std::string texto = lotes ? script_actualizacion_lotes(nuevo_texto, exe_texto, script_texto)
                                     : script_actualizacion_sh(nuevo_texto, exe_texto);
-    const auto contenido = plataforma::bytes_script_actualizacion(texto);
+    const auto contenido = plataforma::bytes_script_actualizacion(texto, {nuevo_texto, exe_texto, script_texto});
     if (!contenido)
         return descartar("La ruta del launcher tiene caracteres que el script de actualización no puede escribir: " +
                          texto_de_ruta(exe));

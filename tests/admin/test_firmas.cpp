@@ -53,8 +53,9 @@ TEST_F(FirmasAdmin, LaClavePrivadaSoloLaLeeSuDuenoYNuncaSeSobrescribe) {
     const std::string publica = claves(clave);
     EXPECT_EQ(publica.size(), 44u) << "base64 of 32 bytes";
     EXPECT_EQ(recortado(leer_archivo(fs::path(clave.string() + ".pub"))), publica);
-    EXPECT_EQ(fs::status(clave).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    if (pruebas::hay_modos_de_archivo()) {
+        EXPECT_EQ(fs::status(clave).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
     const std::string pem = leer_archivo(clave);
     EXPECT_TRUE(pem.starts_with("-----BEGIN PRIVATE KEY-----\n")) << "PKCS#8, readable by openssl";
     EXPECT_EQ(pem.find(publica), std::string::npos);
@@ -147,7 +148,8 @@ TEST_F(ActualizacionFirmada, VerificarAceptaLaFirmaYRechazaUnByteCambiadoOtraCla
 // The README's openssl commands and the program agree: same signature bytes (Ed25519 is
 // deterministic) and same public key.
 TEST_F(FirmasAdmin, CoincideConLasOrdenesDeOpenssl) {
-    if (!fs::exists("/usr/bin/openssl")) GTEST_SKIP() << "no openssl program";
+    if (fs::path::preferred_separator == '\\' || !fs::exists("/usr/bin/openssl"))
+        GTEST_SKIP() << "needs a POSIX shell with the openssl program";
     const fs::path clave = tmp_ / "clave.pem";
     const std::string publica = claves(clave);
     const fs::path archivo = tmp_.escribir("zenth-launcher.exe", std::string(100000, 'z') + "fin");

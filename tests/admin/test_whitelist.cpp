@@ -317,12 +317,15 @@ TEST(AvisosWhitelist, TablaDeAvisos) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
+        if (!c.enlace.empty() && !pruebas::hay_enlaces_simbolicos()) continue;  // no links on this system
+        if (std::string_view(c.que) == "names equal once lower-cased" && !pruebas::distingue_mayusculas())
+            continue;  // no twin names on a file system blind to case
         pruebas::CarpetaTemporal juego;
         for (const auto& a : c.archivos) {
             const auto ruta = juego.escribir(ruta_utf8(a.nombre), "");
             fs::resize_file(ruta, a.tamano);
         }
-        if (!c.enlace.empty()) fs::create_directory_symlink(juego / c.destino, juego / c.enlace);
+        if (!c.enlace.empty()) pruebas::crear_enlace_carpeta(juego / c.destino, juego / c.enlace);
         std::vector<std::string> argumentos{"whitelist", texto_de_ruta(juego.ruta())};
         argumentos.insert(argumentos.end(), c.opciones.begin(), c.opciones.end());
         const auto r = ejecutar_admin(argumentos);

@@ -130,13 +130,17 @@ TEST(Resolucion, EncuentraElArchivoSinDistinguirMayusculas) {
         const auto ruta = resolver_ruta_entrada(t.ruta(), c.clave);
         if (c.encontrado == nullptr) {
             EXPECT_FALSE(fs::exists(ruta)) << c.clave;
-        } else {
+        } else if (pruebas::distingue_mayusculas()) {
             EXPECT_EQ(ruta, t / ruta_utf8(c.encontrado)) << c.clave;
+        } else {
+            // The file system finds it by itself, under whatever spelling: the same file.
+            EXPECT_EQ(pruebas::leer_archivo(ruta), pruebas::leer_archivo(t / ruta_utf8(c.encontrado))) << c.clave;
         }
     }
 }
 
 TEST(Resolucion, GanaElHermanoConElMismoCaso) {
+    if (!pruebas::distingue_mayusculas()) GTEST_SKIP() << "no twin names on a file system blind to case";
     CarpetaTemporal t;
     t.escribir("Data/GTA.dat", "1");
     t.escribir("Data/gta.dat", "2");
@@ -150,6 +154,7 @@ TEST(Resolucion, GanaElHermanoConElMismoCaso) {
 }
 
 TEST(Resolucion, CarpetasGemelasQueWindowsFundiriaEnUna) {
+    if (!pruebas::distingue_mayusculas()) GTEST_SKIP() << "no twin names on a file system blind to case";
     CarpetaTemporal t;
     t.escribir("data/a.dat", "1");
     t.escribir("Data/Paths/b.dat", "2");
@@ -170,14 +175,16 @@ TEST(Senuelo, SiempreLosMismos27BytesYNuncaAtravesDeUnEnlace) {
     EXPECT_EQ(escribir_senuelo(t.ruta()), std::nullopt);
     EXPECT_EQ(pruebas::leer_archivo(t / "zenth_token.bin"), std::string(TEXTO_SENUELO));
 
-    CarpetaTemporal fuera;
-    const auto victima = fuera.escribir("importante.txt", "no tocar");
-    fs::remove(t / "zenth_token.bin");
-    fs::create_symlink(victima, t / "zenth_token.bin");
-    EXPECT_EQ(escribir_senuelo(t.ruta()), std::nullopt);
-    EXPECT_EQ(pruebas::leer_archivo(victima), "no tocar");
-    EXPECT_FALSE(fs::is_symlink(t / "zenth_token.bin"));
-    EXPECT_EQ(pruebas::leer_archivo(t / "zenth_token.bin"), std::string(TEXTO_SENUELO));
+    if (pruebas::hay_enlaces_simbolicos()) {
+        CarpetaTemporal fuera;
+        const auto victima = fuera.escribir("importante.txt", "no tocar");
+        fs::remove(t / "zenth_token.bin");
+        pruebas::crear_enlace(victima, t / "zenth_token.bin");
+        EXPECT_EQ(escribir_senuelo(t.ruta()), std::nullopt);
+        EXPECT_EQ(pruebas::leer_archivo(victima), "no tocar");
+        EXPECT_FALSE(fs::is_symlink(t / "zenth_token.bin"));
+        EXPECT_EQ(pruebas::leer_archivo(t / "zenth_token.bin"), std::string(TEXTO_SENUELO));
+    }
 
     // A folder of that name cannot be replaced by a file: a failure, described.
     CarpetaTemporal otra;
@@ -201,24 +208,25 @@ TEST(Senuelo, LoQueElEscaneoDejaLoEncuentraElMonitor) {
         {"the player's own file", [](auto& t, auto&) { t.escribir("zenth_token.bin", "del jugador"); }, Queda::intacto},
         {"a folder", [](auto& t, auto&) { fs::create_directory(t / "zenth_token.bin"); }, Queda::intacto},
         {"a link to a file that exists",
-         [](auto& t, auto& fuera) { fs::create_symlink(fuera / "existe.bin", t / "zenth_token.bin"); }, Queda::intacto},
+         [](auto& t, auto& fuera) { pruebas::crear_enlace(fuera / "existe.bin", t / "zenth_token.bin"); }, Queda::intacto},
         {"a link to nothing",
-         [](auto& t, auto& fuera) { fs::create_symlink(fuera / "no_existe.bin", t / "zenth_token.bin"); },
+         [](auto& t, auto& fuera) { pruebas::crear_enlace(fuera / "no_existe.bin", t / "zenth_token.bin"); },
          Queda::senuelo},
         {"a link into a folder that does not exist",
-         [](auto& t, auto&) { fs::create_symlink("no/hay/carpeta", t / "zenth_token.bin"); }, Queda::senuelo},
+         [](auto& t, auto&) { pruebas::crear_enlace("no/hay/carpeta", t / "zenth_token.bin"); }, Queda::senuelo},
         {"a link to itself",
-         [](auto& t, auto&) { fs::create_symlink("zenth_token.bin", t / "zenth_token.bin"); }, Queda::senuelo},
+         [](auto& t, auto&) { pruebas::crear_enlace("zenth_token.bin", t / "zenth_token.bin"); }, Queda::senuelo},
         {"the name in other letters", [](auto& t, auto&) { t.escribir("ZENTH_TOKEN.BIN", "del jugador"); },
          Queda::intacto},
         {"a link to nothing in other letters",
-         [](auto& t, auto& fuera) { fs::create_symlink(fuera / "no_existe.bin", t / "Zenth_Token.bin"); },
+         [](auto& t, auto& fuera) { pruebas::crear_enlace(fuera / "no_existe.bin", t / "Zenth_Token.bin"); },
          Queda::senuelo},
     };
     CarpetaTemporal fuera;
     fuera.escribir("existe.bin", "fuera");
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
+        if (std::string_view(c.que).starts_with("a link") && !pruebas::hay_enlaces_simbolicos()) continue;
         CarpetaTemporal t;
         c.preparar(t, fuera.ruta());
         std::vector<std::pair<std::string, bool>> antes;  // name, is a link

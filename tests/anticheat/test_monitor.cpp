@@ -218,6 +218,9 @@ TEST_F(MonitorConJuego, CadaHallazgoCierraElJuegoConSuMensaje) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
+        // Windows allows neither '"' nor '\\' in a name.
+        if (std::string_view(c.nombre).starts_with("name with quotes") && std::filesystem::path::preferred_separator == '\\')
+            continue;
         MusicaSonando musica;
         audio::pausar_musica_nativa();  // as the launch left it
         Partida p;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/anticheat/politica.h"
+#include "launcher/texto.h"
 
 namespace zenth::anticheat {
 namespace {
@@ -10,13 +11,13 @@ namespace fs = std::filesystem;
 
 // Judges a file given by its relative path as the walk would list it.
 bool exento(const std::string& relativa) {
-    const fs::path ruta(relativa);
-    return es_archivo_exento(ruta.filename().string(), ruta_relativa_normalizada(ruta));
+    const fs::path ruta = ruta_utf8(relativa);
+    return es_archivo_exento(texto_de_ruta(ruta.filename()), ruta_relativa_normalizada(ruta));
 }
 
 bool no_autorizado(const std::string& relativa, const MapaWhitelist& mapa) {
-    const fs::path ruta(relativa);
-    return es_archivo_no_autorizado(ruta.filename().string(), ruta_relativa_normalizada(ruta), mapa);
+    const fs::path ruta = ruta_utf8(relativa);
+    return es_archivo_no_autorizado(texto_de_ruta(ruta.filename()), ruta_relativa_normalizada(ruta), mapa);
 }
 
 MapaWhitelist mapa_con(std::initializer_list<const char*> nombres) {
@@ -125,7 +126,7 @@ TEST(RutaRelativa, DesdeLaCarpetaYDesdeElRecorrido) {
     EXPECT_EQ(ruta_relativa_normalizada(carpeta, carpeta / "Modloader" / "Cars" / "Infernus.DFF"),
               "modloader/cars/infernus.dff");
     EXPECT_EQ(ruta_relativa_normalizada(fs::path("/juegos/GTA San Andreas/"), carpeta / "GTA_SA.EXE"), "gta_sa.exe");
-    EXPECT_EQ(ruta_relativa_normalizada(fs::path("Cleo") / "ŚCRIPT.CS"), "cleo/ścript.cs");
+    EXPECT_EQ(ruta_relativa_normalizada(fs::path("Cleo") / ruta_utf8("ŚCRIPT.CS")), "cleo/ścript.cs");
     // A POSIX name may hold a backslash; like every path it is then read as a separator.
     EXPECT_EQ(ruta_relativa_normalizada(fs::path("A\\B.ASI")), "a/b.asi");
 }

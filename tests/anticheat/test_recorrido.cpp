@@ -65,14 +65,15 @@ TEST(Recorrido, ArchivosDeCadaCarpetaAntesQueLosDeSusSubcarpetas) {
 }
 
 TEST(Recorrido, NoSigueEnlacesACarpetasYEntregaLosDemasComoEnlaces) {
+    if (!pruebas::hay_enlaces_simbolicos()) GTEST_SKIP() << "this system cannot create symbolic links";
     CarpetaTemporal t, fuera;
     fuera.escribir("secreto.asi", "x");
     t.escribir("real.txt", "x");
     t.escribir("sub/dentro.txt", "x");
-    fs::create_directory_symlink(fuera.ruta(), t / "enlace_fuera");
-    fs::create_directory_symlink(t / "sub", t / "enlace_sub");  // would visit sub twice
-    fs::create_symlink(t / "real.txt", t / "enlace_archivo.asi");
-    fs::create_symlink(t / "no_existe", t / "colgante.dll");
+    pruebas::crear_enlace_carpeta(fuera.ruta(), t / "enlace_fuera");
+    pruebas::crear_enlace_carpeta(t / "sub", t / "enlace_sub");  // would visit sub twice
+    pruebas::crear_enlace(t / "real.txt", t / "enlace_archivo.asi");
+    pruebas::crear_enlace(t / "no_existe", t / "colgante.dll");
 
     std::map<std::string, bool> vistas;  // relative path -> is a link
     for (const auto& e : recorrer(t.ruta())) vistas[e.relativa.generic_string()] = e.es_enlace;
@@ -134,6 +135,8 @@ TEST(Recorrido, SobreviveAEntradasQueDesaparecen) {
 }
 
 TEST(Recorrido, NombresQueNoSonUtf8SeJuzganPorSusBytes) {
+    if constexpr (std::is_same_v<fs::path::value_type, wchar_t>)
+        GTEST_SKIP() << "file names are UTF-16 here: none is invalid UTF-8";
     CarpetaTemporal t;
     const std::string raro = "\xff\xfe" "CHEAT.ASI";
     t.escribir(fs::path("sub") / raro, "x");

@@ -55,13 +55,14 @@ TEST(ReglasReparacion, ClavesQueSalenDeLaCarpetaSePasanPorAlto) {
 }
 
 TEST(ReglasReparacion, UnEnlaceEnElCaminoQueSaleDeLaCarpetaSeDetecta) {
+    if (!pruebas::hay_enlaces_simbolicos()) GTEST_SKIP() << "this system cannot create symbolic links";
     pruebas::CarpetaTemporal tmp;
     const auto juego = tmp / "gta";
     const auto fuera = tmp / "fuera";
     std::filesystem::create_directories(juego / "models");
     std::filesystem::create_directories(fuera);
-    std::filesystem::create_directory_symlink(fuera, juego / "escape");
-    std::filesystem::create_directory_symlink(juego / "models", juego / "alias");
+    pruebas::crear_enlace_carpeta(fuera, juego / "escape");
+    pruebas::crear_enlace_carpeta(juego / "models", juego / "alias");
     std::filesystem::create_directories(tmp / "gta2");
 
     EXPECT_TRUE(padre_dentro_de_carpeta(juego, juego / "models" / "a.txd"));

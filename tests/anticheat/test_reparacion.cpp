@@ -142,12 +142,14 @@ TEST_F(Reparacion, RestauraLoQueFaltaYLoQueCambioAunqueSupereElLimiteDeHash) {
     EXPECT_EQ(r, json({{"success", true}, {"message", resumen(3, 1)}}));
     EXPECT_TRUE(leer_archivo(juego / "models/gta3.img") == grande)
         << "hashed in full, downloaded again";
-    EXPECT_EQ(leer_archivo(juego / "Modloader/Nuevos Coches/Coche R\xC3\xA1pido.txd"),
+    EXPECT_EQ(leer_archivo(juego / ruta_utf8("Modloader/Nuevos Coches/Coche R\xC3\xA1pido.txd")),
               "textura nueva");
     EXPECT_EQ(leer_archivo(juego / "data/intacto.ide"), "sin cambios");
     EXPECT_EQ(leer_archivo(juego / "models/nuevo.txd"), "nuevo")
         << "into the folder Windows would use";
-    EXPECT_FALSE(fs::exists(juego / "MODELS"));
+    if (pruebas::distingue_mayusculas()) {
+        EXPECT_FALSE(fs::exists(juego / "MODELS"));
+    }
     EXPECT_FALSE(fs::exists(juego / "samp.exe")) << "unlisted, not exempt: deleted";
     EXPECT_EQ(descargas(), (std::vector<std::string>{
                                "/updates/models/gta3.img",
@@ -244,29 +246,32 @@ TEST_F(Reparacion, UnaDescargaQueNoCoincideConSuDigestNoSeColocaNiSeCuentaComoRe
 
 TEST_F(Reparacion, LasClavesQueSalenDeLaCarpetaNoSeTocan) {
     const fs::path fuera = tmp.escribir("fuera/secreto.txt", "no tocar");
-    fs::create_directory_symlink(tmp / "fuera", juego / "escape");
-    const std::string claves[] = {
+    std::vector<std::string> claves = {
         "../fuera/secreto.txt",
         "..\\fuera\\nuevo.txt",  // the map turns "\\" into "/"
         "data/../../fuera/secreto.txt",
         texto_de_ruta(fuera),  // absolute
         "C:/fuera/secreto.txt",
         "C:fuera.txt",
-        "escape/secreto.txt",  // through a link that leaves the folder
-        "escape/nuevo.txt",
     };
+    const bool enlaces = pruebas::hay_enlaces_simbolicos();
+    if (enlaces) {
+        pruebas::crear_enlace_carpeta(tmp / "fuera", juego / "escape");
+        claves.push_back("escape/secreto.txt");  // through a link that leaves the folder
+        claves.push_back("escape/nuevo.txt");
+    }
     for (const auto& clave : claves) publicar(clave, "contenido del servicio");
     // A listed file that is a link to a file outside: replaced by the download, never written
-    // through.
+    // through. (Without links it is just a missing file.)
     fs::create_directories(juego / "data");
-    fs::create_symlink(fuera, juego / "data/enlazado.ide");
+    if (enlaces) pruebas::crear_enlace(fuera, juego / "data/enlazado.ide");
     publicar("data/enlazado.ide", "descargado");
 
     const json r = reparar();
 
     EXPECT_EQ(r, json({{"success", true}, {"message", resumen(1, 0)}}))
         << "only the link was restored";
-    EXPECT_EQ(progreso().size(), std::size(claves) + 3) << "every entry still reports its progress";
+    EXPECT_EQ(progreso().size(), claves.size() + 3) << "every entry still reports its progress";
     EXPECT_EQ(descargas(), std::vector<std::string>{"/updates/data/enlazado.ide"});
     EXPECT_FALSE(fs::is_symlink(juego / "data/enlazado.ide"));
     EXPECT_EQ(leer_archivo(juego / "data/enlazado.ide"), "descargado");
@@ -274,8 +279,9 @@ TEST_F(Reparacion, LasClavesQueSalenDeLaCarpetaNoSeTocan) {
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "fuera"), fs::directory_iterator()), 1)
         << "nothing written outside";
     EXPECT_FALSE(fs::exists(tmp / "fuera.txt"));
-    EXPECT_TRUE(fs::is_symlink(juego / "escape"))
-        << "a link to a folder is not walked and not deleted";
+    if (enlaces) {
+        EXPECT_TRUE(fs::is_symlink(juego / "escape")) << "a link to a folder is not walked and not deleted";
+    }
 }
 
 TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
@@ -316,13 +322,16 @@ TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
     escribir(std::string(anticheat::ARCHIVO_SENUELO), "contenido viejo");
     // A link to a file outside: judged by its own name and deleted as a link.
     const fs::path fuera = tmp.escribir("fuera/importante.txt", "fuera");
-    fs::create_symlink(fuera, juego / "enlace.txt");
-    fs::create_symlink(fuera, juego / "registro_enlace.log");  // exempt by name: stays
+    const bool enlaces = pruebas::hay_enlaces_simbolicos();
+    if (enlaces) {
+        pruebas::crear_enlace(fuera, juego / "enlace.txt");
+        pruebas::crear_enlace(fuera, juego / "registro_enlace.log");  // exempt by name: stays
+    }
 
     pruebas::ConsolaCapturada consola;
     const json r = reparar();
 
-    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, basura.size() + 1)}}));
+    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, basura.size() + (enlaces ? 1 : 0))}}));
     for (const auto& f : exentos) EXPECT_TRUE(fs::exists(juego / f)) << f;
     for (const auto& f : basura) EXPECT_FALSE(fs::exists(juego / f)) << f;
     EXPECT_EQ(leer_archivo(juego / "data/mapa.ide"), "mapa")
@@ -330,8 +339,10 @@ TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
     EXPECT_FALSE(fs::exists(juego / "Data"))
         << "found as Windows would, not downloaded a second time";
     EXPECT_TRUE(fs::is_directory(juego / "vacia/profunda")) << "folders stay, also when emptied";
-    EXPECT_FALSE(fs::exists(fs::symlink_status(juego / "enlace.txt")));
-    EXPECT_TRUE(fs::is_symlink(juego / "registro_enlace.log"));
+    if (enlaces) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(juego / "enlace.txt")));
+        EXPECT_TRUE(fs::is_symlink(juego / "registro_enlace.log"));
+    }
     EXPECT_EQ(leer_archivo(fuera), "fuera") << "the link's target is never touched";
     EXPECT_EQ(leer_archivo(juego / anticheat::ARCHIVO_SENUELO), anticheat::TEXTO_SENUELO);
     EXPECT_TRUE(consola.lineas().empty()) << "the repair prints nothing";

@@ -95,6 +95,8 @@ TEST_F(Musica, CandidatosEnOrden) {
     const std::string pista = wav(0.5);
     for (const auto& c : casos) {
         SCOPED_TRACE(c.descripcion);
+        // Where the file system does not tell the letters' case apart, Intro.WAV is intro.wav.
+        if (std::string_view(c.descripcion) == "otros nombres no cuentan" && !pruebas::distingue_mayusculas()) continue;
         std::filesystem::remove_all(carpeta_ / "UI");
         std::filesystem::create_directories(carpeta_ / "UI");
         for (const auto& [nombre, tipo] : c.entradas) {
@@ -114,7 +116,9 @@ TEST_F(Musica, CandidatosEnOrden) {
             EXPECT_EQ(lineas[0], c.linea);
         }
         EXPECT_EQ(estado_musica().sonando, c.suena);
-        detener_musica_nativa();
+        // Closing lets go of the track's file, which Windows would not let the next case remove.
+        cerrar_dispositivo_audio();
+        abrir_dispositivo_audio();
     }
 }
 
@@ -129,7 +133,8 @@ TEST_F(Musica, RutaAbsolutaDesdeUnaBaseRelativa) {
     carpeta_.escribir("UI/intro_music.wav", wav(0.1));
     const auto ruta = buscar_pista(".");  // the working directory is the temp folder
     ASSERT_TRUE(ruta.has_value());
-    EXPECT_EQ(*ruta, (carpeta_.ruta() / "UI" / "intro_music.wav").string());
+    // With "/" between the parts on every system: SDL takes no other separator.
+    EXPECT_EQ(*ruta, (carpeta_.ruta() / "UI" / "intro_music.wav").generic_string());
     EXPECT_EQ(buscar_pista((carpeta_ / "nada").string()), std::nullopt);
 }
 

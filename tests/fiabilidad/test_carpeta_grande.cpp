@@ -30,13 +30,31 @@ constexpr int TOLERADOS = 5000;  // unlisted, not restricted: the scan lets them
 
 // Pieces of names. The whitelist is JSON, so listed names are valid UTF-8; the backslash, a
 // separator in whitelist keys, only appears in unlisted names.
-const std::vector<std::string> RAROS = {
+const std::vector<std::string> TODOS_LOS_RAROS = {
     " espacio ", "'comilla'", "\"doble\"", "100%", "%41%", "+mas+", "&y=1", "#almohadilla", "?duda", "*estrella",
     "<a|b>", "dos:puntos", "tab\tulador", "salto\nde linea", "~`!$^()[]{};,", "ñandú", "ÜNÏCÖDÉ", "日本語",
     "🧹✨⚠️", "e\xcc\x81", "\xe2\x80\xae" "rtl", "İstanbul", "ΟΔΟΣ", "Straße", "ﬀ", "-guion", ".oculto",
     "punto.", "final ",
 };
 const std::vector<std::string> INVALIDOS = {"\xff\xfe", "\xc3\x28", "\xe2\x82", "\xed\xa0\x80", "\x80"};
+
+constexpr bool NOMBRES_DE_WINDOWS = fs::path::preferred_separator == '\\';
+
+// Windows names are UTF-16 (no invalid UTF-8) and refuse these characters, control characters,
+// and a space or a dot at the end.
+bool cabe_en_el_sistema(const std::string& pieza) {
+    if (!NOMBRES_DE_WINDOWS) return true;
+    for (const char c : pieza)
+        if (std::string_view("<>:\"|?*\t\n").find(c) != std::string_view::npos) return false;
+    return !pieza.ends_with(' ') && !pieza.ends_with('.');
+}
+
+const std::vector<std::string> RAROS = [] {
+    std::vector<std::string> r;
+    for (const auto& pieza : TODOS_LOS_RAROS)
+        if (cabe_en_el_sistema(pieza)) r.push_back(pieza);
+    return r;
+}();
 const std::vector<std::string> EXTENSIONES = {".txt", ".dll", ".asi", ".DAT", ".img", ".TXD", ""};
 
 std::string raro(int i) { return RAROS[static_cast<size_t>(i) % RAROS.size()]; }
@@ -60,7 +78,8 @@ protected:
             escribir(nombre, "exento");
         }
         for (int i = 0; i < TOLERADOS; ++i) {
-            const std::string rareza = i % 3 ? raro(i) : INVALIDOS[static_cast<size_t>(i) % INVALIDOS.size()];
+            const std::string rareza =
+                i % 3 || NOMBRES_DE_WINDOWS ? raro(i) : INVALIDOS[static_cast<size_t>(i) % INVALIDOS.size()];
             escribir("notas\\" + std::to_string(i % 20) + "/" + rareza + std::to_string(i) + ".txt", "tolerado");
         }
         escribir("zenth_token.bin", std::string(anticheat::TEXTO_SENUELO));

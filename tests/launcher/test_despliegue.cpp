@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "launcher/despliegue.h"
+#include "launcher/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 
@@ -46,10 +49,12 @@ TEST(Despliegue, ElArchivoSustituyeLosValoresDeCompilacion) {
 
 TEST(Despliegue, SoloCambiaLoQueElArchivoNombra) {
     CarpetaTemporal base;
-    base.escribir("despliegue.json", R"({"SERVER_IP": "198.51.100.1", "CA_CERTIFICADOS": "/etc/zenth/ca.pem"})");
+    // An absolute path (with its drive on Windows) is kept as written.
+    const std::string ca = texto_de_ruta(fs::temp_directory_path() / "zenth" / "ca.pem");
+    base.escribir("despliegue.json", nlohmann::json{{"SERVER_IP", "198.51.100.1"}, {"CA_CERTIFICADOS", ca}}.dump());
     Despliegue esperado = despliegue_por_defecto();
     esperado.SERVER_IP = "198.51.100.1";
-    esperado.CA_CERTIFICADOS = "/etc/zenth/ca.pem";
+    esperado.CA_CERTIFICADOS = ca;
     esperar_igual(cargar_despliegue(base.ruta()), esperado);
 }
 

@@ -8,14 +8,14 @@
 #include <sstream>
 #include <thread>
 
-#include <sys/stat.h>
-
 #include "launcher/consola.h"
 #include "launcher/api/launcher_api.h"
 #include "launcher/bridge/despacho.h"
 #include "launcher/registro_soporte.h"
+#include "tests/launcher/registro_activo.h"
 #include "tests/settings/en_carpeta_temporal.h"
 #include "tests/support/carpeta_temporal.h"
+#include "tests/support/comando_prueba.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/juego_falso.h"
 #include "tests/support/servicio_prueba.h"
@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using pruebas::CarpetaTemporal;
 using pruebas::ConsolaCapturada;
+using pruebas::RegistroActivo;
 
 std::vector<std::string> lineas_de(const fs::path& archivo) {
     std::vector<std::string> lineas;
@@ -42,13 +43,6 @@ std::string sin_marca(const std::string& entrada) {
     EXPECT_TRUE(std::regex_search(entrada, MARCA)) << entrada;
     return entrada.size() > 25 ? entrada.substr(25) : std::string();
 }
-
-// The launcher's log pointed at a folder for one test, and off again afterwards.
-class RegistroActivo {
-public:
-    explicit RegistroActivo(const fs::path& carpeta) { activar_registro_soporte(carpeta); }
-    ~RegistroActivo() { activar_registro_soporte({}); }
-};
 
 TEST(RegistroSoporte, MarcaDeTiempoEnUTC) {
     using namespace std::chrono;
@@ -164,7 +158,7 @@ TEST_F(RegistroSinSecretos, NiLaClaveNiElIdentificadorDelEquipo) {
     pruebas::ServicioPrueba web;
     web->registrar_jugador("Ana");
     OpcionesLauncher o = web.opciones();
-    o.comando_hwid = {"sh", "-c", "printf 'UUID\\n" + uuid + "\\n'"};
+    o.comando_hwid = pruebas::comando_uuid(uuid);
 
     ConsolaCapturada consola;
     RegistroActivo registro(carpeta_ / "logs");
@@ -192,113 +186,16 @@ TEST_F(RegistroSinSecretos, NiLaClaveNiElIdentificadorDelEquipo) {
     EXPECT_EQ(log.find(uuid), std::string::npos);
 }
 
-TEST(RegistroSoporte, SinPoderEscribirNoHayRegistroYTodoSigue) {
-    // A file where the folder should be.
-    {
-        CarpetaTemporal base;
-        base.escribir("logs", "no soy una carpeta");
-        ConsolaCapturada consola;
-        RegistroActivo registro(base / "logs");
-        imprimir("[INFO] uno");
-        imprimir("[INFO] dos");
-        EXPECT_EQ(consola.lineas(), (std::vector<std::string>{"[INFO] uno", "[INFO] dos"}));
-        EXPECT_EQ(pruebas::leer_archivo(base / "logs"), "no soy una carpeta");
-    }
-    // A read-only folder, for a process without root's power over permissions.
-    {
-        CarpetaTemporal base;
-        fs::create_directory(base / "solo-lectura");
-        chmod((base / "solo-lectura").c_str(), 0555);
-        ConsolaCapturada consola;
-        RegistroActivo registro(base / "solo-lectura" / "logs");
-        pruebas::sin_privilegios_de_archivos([] {
-            imprimir("[INFO] uno");
-            imprimir("[INFO] dos");
-        });
-        EXPECT_EQ(consola.lineas(), (std::vector<std::string>{"[INFO] uno", "[INFO] dos"}));
-        EXPECT_FALSE(fs::exists(base / "solo-lectura" / "logs"));
-        chmod((base / "solo-lectura").c_str(), 0755);
-    }
-    // A full disk: every write fails.
-    {
-        CarpetaTemporal base;
-        fs::create_directory(base / "logs");
-        fs::create_symlink("/dev/full", base / "logs" / "launcher.log");
-        RegistroSoporte r(base / "logs");
-        r.anotar("[INFO] uno");
-        EXPECT_FALSE(r.activo());
-        r.anotar("[INFO] dos");
-        EXPECT_FALSE(r.activo());
-    }
-}
-
-// The stand-in ends by itself at once; one that has not is ended by its pid.
-void terminar_si_sigue(pid_t pid) {
-    if (!pruebas::esperar_fin(pid, 5000)) pruebas::terminar_por_pid(pid);
-}
-
-// The page's "Registros" link: the folder goes to the desktop's opener, found in PATH; here a
-// small script stands in for xdg-open and writes down what it was given.
-class CarpetaRegistros : public pruebas::EnCarpetaTemporal {
-protected:
-    void SetUp() override {
-        EnCarpetaTemporal::SetUp();
-        const char* path = std::getenv("PATH");
-        path_anterior_ = path != nullptr ? path : "";
-    }
-    void TearDown() override {
-        setenv("PATH", path_anterior_.c_str(), 1);
-        EnCarpetaTemporal::TearDown();
-    }
-
-    // Puts a fake xdg-open first in PATH; it writes its pid and its argument to `informe`.
-    void instalar_xdg_open(const fs::path& informe) {
-        const fs::path bin = carpeta_ / "bin";
-        fs::create_directories(bin);
-        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$$\" \"$1\" > '" << informe.string()
-                                        << ".tmp'\nmv '" << informe.string() << ".tmp' '" << informe.string() << "'\n";
-        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-        setenv("PATH", (bin.string() + ":" + path_anterior_).c_str(), 1);
-    }
-
-private:
-    std::string path_anterior_;
-};
-
-TEST_F(CarpetaRegistros, AbreLaCarpetaDelRegistroEnElExplorador) {
-    const fs::path informe = carpeta_ / "xdg-open.txt";
-    instalar_xdg_open(informe);
+// Where no log can be written the console lines still come out, unchanged and in order.
+TEST(RegistroSoporte, UnArchivoDondeVaLaCarpetaNoHayRegistroYTodoSigue) {
     CarpetaTemporal base;
+    base.escribir("logs", "no soy una carpeta");
+    ConsolaCapturada consola;
     RegistroActivo registro(base / "logs");
-    LauncherAPI api;
-    EXPECT_EQ(despachar(api, "abrir_carpeta_registros", json::array()), (json{{"success", true}}));
-    ASSERT_TRUE(pruebas::esperar_hasta([&] { return fs::exists(informe); }, 10000));
-    const auto lineas = lineas_de(informe);
-    ASSERT_EQ(lineas.size(), 2u);
-    terminar_si_sigue(static_cast<pid_t>(std::stol(lineas[0])));
-    // The folder is made if no line has been written yet, so the file manager has something to show.
-    EXPECT_EQ(lineas[1], (base / "logs").string());
-    EXPECT_TRUE(fs::is_directory(base / "logs"));
-}
-
-TEST_F(CarpetaRegistros, SinRegistroActivoEsLaCarpetaLogsDelDirectorioBase) {
-    const fs::path informe = carpeta_ / "xdg-open.txt";
-    instalar_xdg_open(informe);
-    LauncherAPI api;
-    EXPECT_EQ(api.abrir_carpeta_registros(), (json{{"success", true}}));
-    ASSERT_TRUE(pruebas::esperar_hasta([&] { return fs::exists(informe); }, 10000));
-    const auto lineas = lineas_de(informe);
-    ASSERT_EQ(lineas.size(), 2u);
-    terminar_si_sigue(static_cast<pid_t>(std::stol(lineas[0])));
-    EXPECT_EQ(fs::path(lineas[1]), fs::current_path() / "logs");
-}
-
-TEST_F(CarpetaRegistros, SinExploradorLaPaginaRecibeElMotivo) {
-    fs::create_directories(carpeta_ / "vacia");
-    setenv("PATH", (carpeta_ / "vacia").c_str(), 1);
-    LauncherAPI api;
-    EXPECT_EQ(api.abrir_carpeta_registros(),
-              (json{{"success", false}, {"message", "No se pudo abrir la carpeta de registros: no se encontró xdg-open"}}));
+    imprimir("[INFO] uno");
+    imprimir("[INFO] dos");
+    EXPECT_EQ(consola.lineas(), (std::vector<std::string>{"[INFO] uno", "[INFO] dos"}));
+    EXPECT_EQ(pruebas::leer_archivo(base / "logs"), "no soy una carpeta");
 }
 
 }  // namespace

@@ -54,11 +54,13 @@ protected:
         base.escribir("ñandú.txt", "no ascii");
         base.escribir("vacio.txt", "");
         fuera.escribir("secreto.txt", SECRETO);
-        fs::create_symlink(fuera / "secreto.txt", base / "enlace-fuera.txt");
-        fs::create_directory_symlink(fuera.ruta(), base / "carpeta-fuera");
-        fs::create_symlink(base / "UI" / "index.html", base / "enlace-dentro.html");
         base.escribir("despliegue.json", std::string(R"({"LAUNCHER_KEY": ")") + SECRETO + "\"}");
-        fs::create_symlink(base / "despliegue.json", base / "UI" / "enlace-despliegue.json");
+        if (pruebas::hay_enlaces_simbolicos()) {
+            pruebas::crear_enlace(fuera / "secreto.txt", base / "enlace-fuera.txt");
+            pruebas::crear_enlace_carpeta(fuera.ruta(), base / "carpeta-fuera");
+            pruebas::crear_enlace(base / "UI" / "index.html", base / "enlace-dentro.html");
+            pruebas::crear_enlace(base / "despliegue.json", base / "UI" / "enlace-despliegue.json");
+        }
         servidor = std::make_unique<ServidorEnHilo>(base.ruta());
     }
 
@@ -95,6 +97,7 @@ TEST_F(ServidorLocalTest, SirveLosArchivosDeLaBaseConSuTipoDeContenido) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.ruta);
+        if (std::string_view(c.ruta).starts_with("/enlace") && !pruebas::hay_enlaces_simbolicos()) continue;
         const auto res = pedir(c.ruta);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
@@ -147,7 +150,9 @@ TEST_F(ServidorLocalTest, NingunaPeticionSaleDeLaBase) {
         EXPECT_EQ(res->body.find(SECRETO), std::string::npos);
     }
     // Every way of spelling ".." and every link that leads out is refused outright.
-    for (const auto& ruta : {rutas[0], rutas[2], rutas[5], rutas[6], rutas[11], rutas[12]}) {
+    std::vector<std::string> rechazadas = {rutas[0], rutas[2], rutas[5], rutas[6]};
+    if (pruebas::hay_enlaces_simbolicos()) rechazadas.insert(rechazadas.end(), {rutas[11], rutas[12]});
+    for (const auto& ruta : rechazadas) {
         const auto res = pedir(ruta);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 403) << ruta;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/texto.h"
 #include "tests/support/carpeta_temporal.h"
 
 namespace zenth::pruebas {
@@ -26,10 +27,11 @@ private:
 // A folder below the temp folder with the given game executables in it; returns its path.
 inline std::string crear_carpeta_juego(const CarpetaTemporal& base, const std::string& nombre,
                                        bool con_gta = true, bool con_samp = true) {
-    std::filesystem::create_directories(base / nombre);
+    // The name is UTF-8, and so is the text given back, as the page and the settings hold it.
+    std::filesystem::create_directories(base / ruta_utf8(nombre));
     if (con_gta) base.escribir(nombre + "/gta_sa.exe", "MZ");
     if (con_samp) base.escribir(nombre + "/samp.exe", "MZ");
-    return (base / nombre).string();
+    return texto_de_ruta(base / ruta_utf8(nombre));
 }
 
 }  // namespace zenth::pruebas

@@ -41,6 +41,16 @@ bool hay_modos_de_archivo() { return true; }
 
 bool cambiar_modo(const std::filesystem::path& ruta, unsigned modo) { return chmod(ruta.c_str(), modo) == 0; }
 
+bool hay_enlaces_simbolicos() { return true; }
+
+void crear_enlace(const std::filesystem::path& destino, const std::filesystem::path& enlace) {
+    std::filesystem::create_symlink(destino, enlace);
+}
+
+void crear_enlace_carpeta(const std::filesystem::path& destino, const std::filesystem::path& enlace) {
+    std::filesystem::create_directory_symlink(destino, enlace);
+}
+
 std::string leer_archivo(const std::filesystem::path& ruta) {
     std::ifstream in(ruta, std::ios::binary);
     std::ostringstream ss;

@@ -17,8 +17,12 @@ public:
     const std::filesystem::path& ruta() const { return ruta_; }
     std::filesystem::path operator/(const std::filesystem::path& p) const { return ruta_ / p; }
 
-    // Writes bytes to a file below the folder, creating its parent folders.
+    // Writes bytes to a file below the folder, creating its parent folders. A relative path given
+    // as narrow text is UTF-8, as everywhere in the launcher (a plain std::filesystem::path
+    // conversion would read it in the ANSI code page on Windows).
     std::filesystem::path escribir(const std::filesystem::path& relativa, std::string_view contenido) const;
+    std::filesystem::path escribir(const char* relativa_utf8, std::string_view contenido) const;
+    std::filesystem::path escribir(const std::string& relativa_utf8, std::string_view contenido) const;
 
 private:
     std::filesystem::path ruta_;
@@ -30,5 +34,17 @@ std::string leer_archivo(const std::filesystem::path& ruta);
 // cambiar_modo does nothing.
 bool hay_modos_de_archivo();
 bool cambiar_modo(const std::filesystem::path& ruta, unsigned modo);
+
+// Symbolic links, where the system can make them. Wine's CreateSymbolicLinkW reports success and
+// makes nothing, and Windows refuses unprivileged links outside Developer Mode, so tests of how
+// links are handled skip where hay_enlaces_simbolicos() is false (asked once per process).
+// crear_enlace throws std::filesystem::filesystem_error when the link cannot be made.
+bool hay_enlaces_simbolicos();
+
+// Whether the temp folder's file system tells "a" from "A" (ext4 does; NTFS, and Wine's view of
+// any folder, do not). Tests that need twin names skip where it does not.
+bool distingue_mayusculas();
+void crear_enlace(const std::filesystem::path& destino, const std::filesystem::path& enlace);
+void crear_enlace_carpeta(const std::filesystem::path& destino, const std::filesystem::path& enlace);
 
 }  // namespace zenth::pruebas

@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 
+#include "launcher/texto.h"
 #include "launcher/web/cliente_web.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/servicio_prueba.h"
@@ -209,8 +210,10 @@ TEST(ClienteWeb, UnServicioQueSeDetieneAMitadDejaLaPeticionFallida) {
 
 std::vector<std::string> nombres_en(const std::filesystem::path& carpeta) {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(carpeta))
-        out.push_back(e.path().lexically_relative(carpeta).generic_string());
+    for (const auto& e : std::filesystem::recursive_directory_iterator(carpeta)) {
+        const auto u8 = e.path().lexically_relative(carpeta).generic_u8string();
+        out.emplace_back(u8.begin(), u8.end());
+    }
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -223,13 +226,13 @@ TEST(Descargas, ReemplazaElArchivoSoloAlTerminarYCreaLasCarpetas) {
     s->poner_archivo_actualizacion("models/gta3.img", grande);
     juego.escribir("Mods/Coche Rápido.txd", "viejo contenido");
 
-    auto r = web::descargar_archivo(s.opciones(), "Mods/Coche Rápido.txd", juego / "Mods/Coche Rápido.txd");
+    auto r = web::descargar_archivo(s.opciones(), "Mods/Coche Rápido.txd", juego / ruta_utf8("Mods/Coche Rápido.txd"));
     ASSERT_TRUE(r.ok()) << r.fallo().descripcion;
     // A key with backslashes travels with forward slashes; missing folders are created.
     r = web::descargar_archivo(s.opciones(), "models\\gta3.img", juego / "a/b/c/gta3.img");
     ASSERT_TRUE(r.ok()) << r.fallo().descripcion;
 
-    EXPECT_EQ(pruebas::leer_archivo(juego / "Mods/Coche Rápido.txd"), "nuevo");
+    EXPECT_EQ(pruebas::leer_archivo(juego / ruta_utf8("Mods/Coche Rápido.txd")), "nuevo");
     EXPECT_EQ(pruebas::leer_archivo(juego / "a/b/c/gta3.img"), grande);
     EXPECT_EQ(nombres_en(juego.ruta()), (std::vector<std::string>{"Mods", "Mods/Coche Rápido.txd", "a", "a/b",
                                                                   "a/b/c", "a/b/c/gta3.img"}));

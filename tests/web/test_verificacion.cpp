@@ -8,6 +8,7 @@
 #include "launcher/web/cliente_web.h"
 #include "launcher/web/verificacion.h"
 #include "tests/support/carpeta_temporal.h"
+#include "tests/support/comando_prueba.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/servicio_prueba.h"
 #include "tests/support/ventana_grabadora.h"
@@ -36,7 +37,7 @@ protected:
 
     OpcionesLauncher opciones() const {
         OpcionesLauncher o = web_.opciones();
-        o.comando_hwid = {"/bin/sh", "-c", "echo UUID; echo abc"};
+        o.comando_hwid = pruebas::comando_uuid("abc");
         return o;
     }
 
@@ -152,7 +153,7 @@ TEST_F(Verificacion, LaPeticionLlevaLaClaveElNavegadorYElFormulario) {
 TEST_F(Verificacion, ElIdentificadorSeCalculaEnCadaLlamada) {
     carpeta_.escribir("uuid.txt", "abc");
     OpcionesLauncher o = opciones();
-    o.comando_hwid = {"/bin/sh", "-c", "echo UUID; cat '" + (carpeta_ / "uuid.txt").string() + "'"};
+    o.comando_hwid = pruebas::comando_uuid_de_archivo(carpeta_ / "uuid.txt");
     LauncherAPI api(nullptr, o);
     api.verificar_jugador_registrado("Ana");
     carpeta_.escribir("uuid.txt", "");

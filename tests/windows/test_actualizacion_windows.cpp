@@ -81,12 +81,18 @@ TEST(ActualizacionWindows, ElScriptSeEscribeEnLaPaginaOemYNombraLaCarpetaEntera)
     fs::create_directories(carpeta);
     const std::string ruta = plataforma::ruta_para_script(carpeta / "zenth-launcher.exe");
     EXPECT_EQ(ruta_utf8(ruta), carpeta / "zenth-launcher.exe") << "a page that holds every letter: the path itself";
-    const auto bytes = plataforma::bytes_script_actualizacion("Acci\xC3\xB3n");
+    // The script's own message may lose an accent the page lacks (437, the English console's page,
+    // has "ó" but no "Ó"); a path is written exactly or not at all.
+    const std::string texto = "echo [ACTUALIZACI\xC3\x93N]\r\nmove \"" + ruta + "\"\r\n";
+    const auto bytes = plataforma::bytes_script_actualizacion(texto, {ruta});
     ASSERT_TRUE(bytes.has_value());
-    std::wstring w(16, L'\0');
+    std::wstring w(bytes->size(), L'\0');
     w.resize(static_cast<size_t>(MultiByteToWideChar(GetOEMCP(), 0, bytes->data(), static_cast<int>(bytes->size()),
                                                      w.data(), static_cast<int>(w.size()))));
-    EXPECT_EQ(w, L"Acci\u00f3n");
+    EXPECT_NE(w.find(L"move \"" + (carpeta / "zenth-launcher.exe").native() + L"\""), std::wstring::npos);
+    EXPECT_EQ(w.rfind(L"echo [ACTUALIZACI", 0), 0u);
+    EXPECT_EQ(plataforma::bytes_script_actualizacion(texto, {ruta, "C:\\\xE6\x97\xA5\xE6\x9C\xAC"}), std::nullopt)
+        << "no page here holds these letters";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "launcher/texto.h"
 #include "launcher/web/verificacion.h"
 #include "tests/support/carpeta_temporal.h"
+#include "tests/support/juego_falso.h"
 #include "tests/support/proceso_hijo.h"
 
 namespace zenth {
@@ -82,6 +83,11 @@ TEST(AtributosWindows, LaCarpetaQuedaSoloOcultaYUnEnlaceNoSeToca) {
     EXPECT_EQ(plataforma::ocultar_carpeta(tmp / "no-existe"), std::nullopt);
 }
 
+// Wine's ntdll exports wine_get_version; Windows' does not.
+bool bajo_wine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 TEST(EscrituraAtomicaWindows, ReemplazaElArchivoEnteroSinDejarTemporales) {
     CarpetaTemporal tmp;
     const fs::path carpeta = tmp / ruta_utf8(CARPETA_RARA);
@@ -89,13 +95,16 @@ TEST(EscrituraAtomicaWindows, ReemplazaElArchivoEnteroSinDejarTemporales) {
     const fs::path destino = carpeta / "launcher-config.json";
     tmp.escribir(destino.lexically_relative(tmp.ruta()), std::string(100000, 'v'));
     // A reader holding the file open (sharing delete, as Windows programs that read settings do)
-    // does not stop the replace.
-    const HANDLE lector = CreateFileW(destino.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(lector, INVALID_HANDLE_VALUE);
+    // does not stop the replace. Wine refuses to replace a file open elsewhere, whatever it shares.
+    HANDLE lector = INVALID_HANDLE_VALUE;
+    if (!bajo_wine()) {
+        lector = CreateFileW(destino.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+        ASSERT_NE(lector, INVALID_HANDLE_VALUE);
+    }
 
     EXPECT_EQ(plataforma::escribir_archivo_atomico(destino, "nuevo"), std::nullopt);
-    CloseHandle(lector);
+    if (lector != INVALID_HANDLE_VALUE) CloseHandle(lector);
     EXPECT_EQ(pruebas::leer_archivo(destino), "nuevo");
     EXPECT_EQ(std::distance(fs::directory_iterator(carpeta), fs::directory_iterator()), 1);
 
@@ -120,9 +129,8 @@ TEST(BorradoWindows, ArchivosYEnlacesSeBorranLasCarpetasNunca) {
     // A link to a folder goes; its target and what is in it stay.
     tmp.escribir("destino/dentro.txt", "x");
     const fs::path enlace = tmp / "enlace";
-    if (!CreateSymbolicLinkW(enlace.c_str(), (tmp / "destino").c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-        GTEST_SKIP() << "this system cannot create symbolic links: " << plataforma::win32::texto_error(GetLastError());
+    if (!pruebas::hay_enlaces_simbolicos()) GTEST_SKIP() << "this system cannot create symbolic links";
+    pruebas::crear_enlace_carpeta(tmp / "destino", enlace);
     for (const auto& e : fs::directory_iterator(tmp.ruta())) {
         EXPECT_EQ(plataforma::es_enlace(e), e.path().filename() == L"enlace") << e.path().string();
     }
@@ -216,9 +224,10 @@ TEST(UuidWindows, WmiDaLoMismoQueWmicYElIdentificadorSeCalculaIgual) {
 }
 
 TEST(UuidWindows, ElComandoDeRespaldoPasaPorCmdYDaLoMismoOElTextoDeRespaldo) {
+    // One word per argument: nothing for cmd to unquote, which Wine's cmd and Windows' do apart.
+    EXPECT_EQ(plataforma::comando_uuid_maquina(),
+              (std::vector<std::string>{"cmd.exe", "/d", "/c", "wmic", "csproduct", "get", "uuid"}));
     const auto comando = plataforma::comando_uuid_maquina();
-    ASSERT_EQ(comando.size(), 3u);
-    EXPECT_EQ(comando[0], "cmd.exe");
     const auto salida = plataforma::ejecutar_comando(comando, 30s);
     EXPECT_TRUE(salida.iniciado);
     const std::string hwid = web::hwid_de_salida(salida);
@@ -232,12 +241,17 @@ TEST(UuidWindows, ElComandoDeRespaldoPasaPorCmdYDaLoMismoOElTextoDeRespaldo) {
 }
 
 TEST(ComandoWindows, UnComandoQueNoTerminaSeMataAlAgotarse) {
-    const auto salida = plataforma::ejecutar_comando({"cmd.exe", "/c", "echo antes & ping -n 60 127.0.0.1 > nul"}, 2s);
+    // A program that waits (the fake game sleeps until it is killed) is ended at the limit.
+    CarpetaTemporal tmp;
+    const fs::path espera = pruebas::instalar_juego_falso(tmp.ruta(), "espera.exe");
+    const auto salida = plataforma::ejecutar_comando({texto_de_ruta(espera)}, 2s);
     EXPECT_TRUE(salida.iniciado);
     EXPECT_TRUE(salida.agotado);
+    for (const auto& registro : pruebas::registros_juego_falso(espera))
+        EXPECT_TRUE(pruebas::esperar_fin(registro.pid, 10000)) << "the job ended it";
     const auto falta = plataforma::ejecutar_comando({"no-existe-este-programa.exe"}, 5s);
     EXPECT_FALSE(falta.iniciado);
-    const auto eco = plataforma::ejecutar_comando({"cmd.exe", "/c", "echo uno& echo dos& exit 3"}, 30s);
+    const auto eco = plataforma::ejecutar_comando({"cmd.exe", "/d", "/c", "echo", "uno&", "echo", "dos&", "exit", "3"}, 30s);
     EXPECT_EQ(eco.codigo_salida, 3);
     EXPECT_EQ(eco.salida, "uno\r\ndos\r\n");
 }

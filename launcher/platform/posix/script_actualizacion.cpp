@@ -13,7 +13,7 @@ std::string ruta_para_script(const std::filesystem::path& ruta) {
     return std::string(u8.begin(), u8.end());
 }
 
-std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf8) {
+std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf8, const std::vector<std::string>&) {
     return std::string(texto_utf8);
 }
 

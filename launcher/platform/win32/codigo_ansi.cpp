@@ -8,8 +8,10 @@ namespace zenth::plataforma {
 namespace {
 
 // UTF-8 to UTF-16 where each byte of an invalid sequence stands alone as U+FFFD, so that it turns
-// into one '?' of its own (the system's converter may fold a broken sequence into one).
-std::wstring utf16_byte_a_byte(std::string_view s) {
+// into one '?' of its own (the system's converter may fold a broken sequence into one). With
+// `astral_como_fffd`, a character beyond U+FFFF is one U+FFFD too: no ANSI page holds one, and
+// its surrogate pair would otherwise give two '?' for one character.
+std::wstring utf16_byte_a_byte(std::string_view s, bool astral_como_fffd) {
     std::wstring out;
     out.reserve(s.size());
     size_t i = 0;
@@ -37,7 +39,9 @@ std::wstring utf16_byte_a_byte(std::string_view s) {
             ++i;
             continue;
         }
-        if (cp >= 0x10000) {
+        if (cp >= 0x10000 && astral_como_fffd) {
+            out += static_cast<wchar_t>(0xFFFD);
+        } else if (cp >= 0x10000) {
             out += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
             out += static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
@@ -59,10 +63,11 @@ std::string decodificar_ansi(std::string_view bytes) {
 }
 
 std::string codificar_ansi(std::string_view texto_utf8) {
-    const std::wstring w = utf16_byte_a_byte(texto_utf8);
-    if (w.empty()) return {};
     // A system whose ANSI page is UTF-8 takes the text as it is, less what is not UTF-8.
-    if (GetACP() == CP_UTF8) return win32::a_utf8(w);
+    const bool utf8 = GetACP() == CP_UTF8;
+    const std::wstring w = utf16_byte_a_byte(texto_utf8, !utf8);
+    if (w.empty()) return {};
+    if (utf8) return win32::a_utf8(w);
     // Without WC_NO_BEST_FIT_CHARS the system writes a look-alike (Ω as O), which would name
     // another folder; '?' names none.
     const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), nullptr,

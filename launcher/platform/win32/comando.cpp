@@ -118,7 +118,9 @@ SalidaComando ejecutar_comando(const std::vector<std::string>& argumentos, std::
     return r;
 }
 
-std::vector<std::string> comando_uuid_maquina() { return {"cmd.exe", "/c", "wmic csproduct get uuid"}; }
+// One word per argument, so the command line holds no quotes: cmd.exe takes the words after /c as
+// they stand, where a quoted command is unquoted by rules that differ between cmd versions.
+std::vector<std::string> comando_uuid_maquina() { return {"cmd.exe", "/d", "/c", "wmic", "csproduct", "get", "uuid"}; }
 
 SalidaComando consultar_uuid_maquina(std::chrono::milliseconds limite) {
     // The same text wmic prints (a header line, then the UUID), so the identifier a player sends

@@ -53,8 +53,20 @@ std::string ruta_para_script(const std::filesystem::path& ruta) {
     return win32::a_utf8(completa);
 }
 
-std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf8) {
-    return en_oem(win32::a_utf16(texto_utf8));
+std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf8,
+                                                      const std::vector<std::string>& rutas_utf8) {
+    for (const auto& ruta : rutas_utf8)
+        if (!en_oem(win32::a_utf16(ruta))) return std::nullopt;
+    // The paths are exact in the page (checked above), so only the script's own words can take a
+    // nearest form or '?' here; the Spanish message must not stop an update on a 437 console.
+    const std::wstring w = win32::a_utf16(texto_utf8);
+    if (w.empty()) return std::string();
+    const UINT pagina = GetOEMCP();
+    const int n = WideCharToMultiByte(pagina, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return std::nullopt;
+    std::string salida(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(pagina, 0, w.data(), static_cast<int>(w.size()), salida.data(), n, nullptr, nullptr);
+    return salida;
 }
 
 std::optional<std::string> iniciar_script_actualizacion(const std::filesystem::path& script) {
