@@ -117,7 +117,7 @@ std::string tipo_contenido(const fs::path& archivo) {
         {".pdf", "application/pdf"},
         {".wasm", "application/wasm"},
     };
-    const auto it = tipos.find(minusculas(archivo.extension().string()));
+    const auto it = tipos.find(minusculas(texto_de_ruta(archivo.extension())));
     return it != tipos.end() ? it->second : "application/octet-stream";
 }
 

@@ -99,6 +99,10 @@ Section "un.Programa" SECCION_PROGRAMA
   Delete "$INSTDIR\error_log.txt"
   Delete "$INSTDIR\WebView2Loader.dll"
   RMDir /r "$INSTDIR\UI"
+  ; The support log (logs\launcher.log and its previous file) is the launcher's own, not the player's.
+  Delete "$INSTDIR\logs\launcher.log"
+  Delete "$INSTDIR\logs\launcher.1.log"
+  RMDir "$INSTDIR\logs"
   Delete "$INSTDIR\${DESINSTALADOR}"
   ; The browser data (cache, cookies) of the window.
   RMDir /r "$LOCALAPPDATA\ZenthLauncher\WebView2"

@@ -11,6 +11,7 @@
 
 #include "launcher/api/launcher_api.h"
 #include "launcher/texto.h"
+#include "launcher/platform/script_actualizacion.h"
 #include "launcher/update/script.h"
 #include "tests/admin/admin_en_proceso.h"
 #include "tests/support/consola_capturada.h"
@@ -116,6 +117,8 @@ TEST_F(ActualizacionFirmada, ElLauncherInstalaLoQueFirmarFirmaYRechazaUnByteCamb
     EXPECT_FALSE(terminado_);
     EXPECT_EQ(leer_archivo(exe_), original_);
 
+    if (plataforma::forma_script_actualizacion() != plataforma::FormaScript::Sh)
+        GTEST_SKIP() << "the new launcher here is a shell script; ActualizacionWindows runs the batch swap";
     EXPECT_EQ(actualizar(nuevo_), json({{"success", true}}));
     EXPECT_TRUE(terminado_);
     ASSERT_TRUE(pruebas::esperar_hasta([&] {

@@ -320,6 +320,10 @@ TEST(AvisosWhitelist, TablaDeAvisos) {
         if (!c.enlace.empty() && !pruebas::hay_enlaces_simbolicos()) continue;  // no links on this system
         if (std::string_view(c.que) == "names equal once lower-cased" && !pruebas::distingue_mayusculas())
             continue;  // no twin names on a file system blind to case
+        // Windows names are UTF-16, and a backslash there separates folders.
+        if ((std::string_view(c.que) == "a name that is not UTF-8" || std::string_view(c.que) == "a backslash in a name") &&
+            fs::path::preferred_separator == '\\')
+            continue;
         pruebas::CarpetaTemporal juego;
         for (const auto& a : c.archivos) {
             const auto ruta = juego.escribir(ruta_utf8(a.nombre), "");

@@ -336,8 +336,9 @@ TEST_F(Reparacion, LimpiezaBorraTodoLoQueNoEsExentoNiListado) {
     for (const auto& f : basura) EXPECT_FALSE(fs::exists(juego / f)) << f;
     EXPECT_EQ(leer_archivo(juego / "data/mapa.ide"), "mapa")
         << "a case-only match is the listed file";
-    EXPECT_FALSE(fs::exists(juego / "Data"))
-        << "found as Windows would, not downloaded a second time";
+    if (pruebas::distingue_mayusculas()) {
+        EXPECT_FALSE(fs::exists(juego / "Data")) << "found as Windows would, not downloaded a second time";
+    }
     EXPECT_TRUE(fs::is_directory(juego / "vacia/profunda")) << "folders stay, also when emptied";
     if (enlaces) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(juego / "enlace.txt")));

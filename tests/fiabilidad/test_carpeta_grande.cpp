@@ -142,10 +142,11 @@ TEST_F(CarpetaGrande, EscaneoCicloDelMonitorYReparacion) {
     ASSERT_EQ(progreso.size(), static_cast<std::size_t>(LISTADOS / 5));
     EXPECT_EQ(progreso.back().argumentos[0], 100);
 
-    // A monitor cycle finds nothing; a restricted file with a name that is not UTF-8 is named.
+    // A monitor cycle finds nothing; a restricted file with an odd name (not UTF-8, where names are
+    // bytes) is named.
     const auto whitelist = anticheat::construir_whitelist(filas_, true);
     EXPECT_EQ(anticheat::inspeccionar_carpeta_en_partida(juego_.ruta(), whitelist), std::nullopt);
-    const std::string trampa = "trampa \xff\xfe" "\xe2\x80\xae.asi";
+    const std::string trampa = NOMBRES_DE_WINDOWS ? "trampa \xe2\x80\xae.asi" : "trampa \xff\xfe" "\xe2\x80\xae.asi";
     escribir("d7" + raro(7) + "/" + trampa, "cheat");
     EXPECT_EQ(anticheat::inspeccionar_carpeta_en_partida(juego_.ruta(), whitelist),
               "Se detectó un archivo no autorizado en plena partida: " + trampa);

@@ -41,7 +41,7 @@ TEST_P(RegresionesFuzz, CadaEntradaGuardadaPasaPorElObjetivo) {
         for (const auto& archivo : archivos_de(RAIZ_FUZZ / tipo / std::string(objetivo.nombre))) {
             const std::string datos = pruebas::leer_archivo(archivo);
             // Names the input in the log before a failing property aborts the program.
-            std::fprintf(stderr, "[fuzz] %s\n", archivo.c_str());
+            std::fprintf(stderr, "[fuzz] %s\n", archivo.string().c_str());
             EXPECT_EQ(objetivo.entrada(reinterpret_cast<const std::uint8_t*>(datos.data()), datos.size()), 0)
                 << archivo;
             ++total;

@@ -1,5 +1,7 @@
 #include "tests/support/servicio_prueba.h"
 
+#include "tests/support/comando_prueba.h"
+
 namespace zenth::pruebas {
 
 ServicioPrueba::ServicioPrueba() : ServicioPrueba(referencia::ServicioReferencia::Opciones{}) {}
@@ -35,6 +37,9 @@ Despliegue ServicioPrueba::despliegue() const {
 OpcionesLauncher ServicioPrueba::opciones() const {
     OpcionesLauncher o;
     o.despliegue = despliegue();
+    // A fixed identifier from the platform's shell, not the machine's: WMI under Wine now and then
+    // takes its whole bound to answer, which would stretch every verification by seconds.
+    o.comando_hwid = comando_uuid("4C4C4544-0042-3510-8052-B2C04F4E4E31");
     return o;
 }
 

@@ -9,6 +9,7 @@
 #include "launcher/platform/codigo_ansi.h"
 #include "launcher/bridge/despacho.h"
 #include "launcher/texto.h"
+#include "launcher/platform/script_actualizacion.h"
 #include "launcher/update/script.h"
 #include "launcher/web/cliente_web.h"
 #include "tests/support/carpeta_temporal.h"
@@ -150,6 +151,8 @@ class Actualizacion : public EnCarpetaTemporal {
 };
 
 TEST_F(Actualizacion, UnaDescargaFirmadaReemplazaElEjecutableYLoArranca) {
+    if (plataforma::forma_script_actualizacion() != plataforma::FormaScript::Sh)
+        GTEST_SKIP() << "the new launcher here is a shell script; ActualizacionWindows runs the batch swap";
     const json r = actualizar(web->url_lanzador());
 
     EXPECT_TRUE(terminado) << "the process-ending step was reached";
@@ -197,7 +200,11 @@ TEST_F(Actualizacion, SinFirmaValidaOSinDondeEscribirNadaSeReemplaza) {
              opciones.limite_estancamiento_descarga = std::chrono::milliseconds(300);
              web->inyectar_falla(referencia::RUTA_LANZADOR, {.estancar_tras_bytes = 3});
          }},
-        {"script cannot be written", [&] { fs::create_directory(carpeta / "update.sh"); }},
+        {"script cannot be written",
+         [&] {
+             const bool lotes = plataforma::forma_script_actualizacion() == plataforma::FormaScript::Lotes;
+             fs::create_directory(carpeta / (lotes ? actualizacion::SCRIPT_LOTES : actualizacion::SCRIPT_SH));
+         }},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);

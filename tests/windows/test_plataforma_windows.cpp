@@ -226,7 +226,7 @@ TEST(UuidWindows, WmiDaLoMismoQueWmicYElIdentificadorSeCalculaIgual) {
 TEST(UuidWindows, ElComandoDeRespaldoPasaPorCmdYDaLoMismoOElTextoDeRespaldo) {
     // One word per argument: nothing for cmd to unquote, which Wine's cmd and Windows' do apart.
     EXPECT_EQ(plataforma::comando_uuid_maquina(),
-              (std::vector<std::string>{"cmd.exe", "/d", "/c", "wmic", "csproduct", "get", "uuid"}));
+              (std::vector<std::string>{"cmd.exe", "/c", "wmic", "csproduct", "get", "uuid"}));
     const auto comando = plataforma::comando_uuid_maquina();
     const auto salida = plataforma::ejecutar_comando(comando, 30s);
     EXPECT_TRUE(salida.iniciado);
@@ -251,7 +251,7 @@ TEST(ComandoWindows, UnComandoQueNoTerminaSeMataAlAgotarse) {
         EXPECT_TRUE(pruebas::esperar_fin(registro.pid, 10000)) << "the job ended it";
     const auto falta = plataforma::ejecutar_comando({"no-existe-este-programa.exe"}, 5s);
     EXPECT_FALSE(falta.iniciado);
-    const auto eco = plataforma::ejecutar_comando({"cmd.exe", "/d", "/c", "echo", "uno&", "echo", "dos&", "exit", "3"}, 30s);
+    const auto eco = plataforma::ejecutar_comando({"cmd.exe", "/c", "echo", "uno&", "echo", "dos&", "exit", "3"}, 30s);
     EXPECT_EQ(eco.codigo_salida, 3);
     EXPECT_EQ(eco.salida, "uno\r\ndos\r\n");
 }

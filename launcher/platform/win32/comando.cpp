@@ -46,7 +46,7 @@ SalidaComando ejecutar_comando(const std::vector<std::string>& argumentos, std::
     std::wstring linea;
     for (const auto& a : argumentos) {
         if (!linea.empty()) linea += L' ';
-        linea += win32::argumento_entre_comillas(win32::a_utf16(a));
+        linea += win32::argumento_para_linea(win32::a_utf16(a));
     }
 
     // A job holds the command and everything it starts, so that a time-out ends them all.
@@ -120,7 +120,7 @@ SalidaComando ejecutar_comando(const std::vector<std::string>& argumentos, std::
 
 // One word per argument, so the command line holds no quotes: cmd.exe takes the words after /c as
 // they stand, where a quoted command is unquoted by rules that differ between cmd versions.
-std::vector<std::string> comando_uuid_maquina() { return {"cmd.exe", "/d", "/c", "wmic", "csproduct", "get", "uuid"}; }
+std::vector<std::string> comando_uuid_maquina() { return {"cmd.exe", "/c", "wmic", "csproduct", "get", "uuid"}; }
 
 SalidaComando consultar_uuid_maquina(std::chrono::milliseconds limite) {
     // The same text wmic prints (a header line, then the UUID), so the identifier a player sends

@@ -56,4 +56,10 @@ std::wstring argumento_entre_comillas(std::wstring_view argumento) {
     return salida;
 }
 
+std::wstring argumento_para_linea(std::wstring_view argumento) {
+    if (!argumento.empty() && argumento.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)
+        return std::wstring(argumento);
+    return argumento_entre_comillas(argumento);
+}
+
 }  // namespace zenth::plataforma::win32

@@ -20,4 +20,9 @@ std::string texto_error(unsigned long codigo);
 // up before a quote (the closing one included) are doubled.
 std::wstring argumento_entre_comillas(std::wstring_view argumento);
 
+// The same, but left bare when it needs no quotes (not empty, no space, tab, line end or quote).
+// For cmd.exe, which does not read its command line the C runtime's way: it takes "/c" only
+// unquoted, and a word after it as it stands.
+std::wstring argumento_para_linea(std::wstring_view argumento);
+
 }  // namespace zenth::plataforma::win32
