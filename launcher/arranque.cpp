@@ -1,3 +1,4 @@
+#include "launcher/platform/hilo.h"
 #include "launcher/arranque.h"
 
 #include <condition_variable>
@@ -130,9 +131,9 @@ int arrancar_launcher() {
     // 3. The server thread changes the working directory first and says so; start-up holds the
     // construction of LauncherAPI (which reads relative names) until then.
     auto directorio_cambiado = std::make_shared<Aviso>();
-    std::thread([base_dir, directorio_cambiado] {
+    plataforma::lanzar_hilo_independiente([base_dir, directorio_cambiado] {
         iniciar_servidor_local(base_dir, PORT, [directorio_cambiado] { directorio_cambiado->dar(); });
-    }).detach();
+    });
 
     // 4.
     imprimir("[LANZADOR] Esperando al servidor local...");

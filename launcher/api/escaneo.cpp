@@ -2,6 +2,7 @@
 #include <system_error>
 #include <thread>
 
+#include "launcher/platform/hilo.h"
 #include "launcher/anticheat/comprobacion.h"
 #include "launcher/anticheat/escaneo.h"
 #include "launcher/anticheat/politica.h"
@@ -24,10 +25,10 @@ bool LauncherAPI::iniciar_escaneo_gta(const std::string& gta_path, const std::st
     const std::uint64_t generacion = ++generacion_escaneo_;
     ++escaneos_en_curso_;
     try {
-        std::thread([this, gta_path, player_name, generacion] {
+        plataforma::lanzar_hilo_independiente([this, gta_path, player_name, generacion] {
             _proceso_escaneo_segundo_plano(gta_path, player_name, generacion);
             --escaneos_en_curso_;  // the thread's last touch of this object
-        }).detach();
+        });
     } catch (const std::exception& e) {
         --escaneos_en_curso_;
         imprimir(std::string(anticheat::PREFIJO_ERROR_HILO) + "no se pudo iniciar el escaneo: " + e.what());

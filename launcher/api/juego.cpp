@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "launcher/platform/hilo.h"
 #include "launcher/audio/musica.h"
 #include "launcher/consola.h"
 #include "launcher/game/lanzamiento.h"
@@ -65,7 +66,7 @@ json LauncherAPI::lanzar_juego(const std::string& nombre) {
         }
 
         monitoreando = true;
-        std::thread([this] {
+        plataforma::lanzar_hilo_independiente([this] {
             try {
                 bucle_monitoreo_activo();
             } catch (const std::exception& e) {
@@ -73,7 +74,7 @@ json LauncherAPI::lanzar_juego(const std::string& nombre) {
             } catch (...) {
                 imprimir("[ERROR] El monitor de juego se detuvo.");
             }
-        }).detach();
+        });
 
         return resultado(true, "Juego iniciado correctamente");
     } catch (const std::exception& e) {

@@ -1,3 +1,4 @@
+#include "launcher/platform/hilo.h"
 #include "launcher/bridge/pagina.h"
 
 #include <algorithm>
@@ -152,9 +153,9 @@ void atender_mensaje_pagina(const std::string& mensaje, const Despachador& despa
     json argumentos = args_it == m.end() ? json::array() : *args_it;
 
     try {
-        std::thread([id, operacion, argumentos = std::move(argumentos), despachador, &ventana] {
+        plataforma::lanzar_hilo_independiente([id, operacion, argumentos = std::move(argumentos), despachador, &ventana] {
             ejecutar_llamada(id, operacion, argumentos, despachador, ventana);
-        }).detach();
+        });
     } catch (const std::exception& e) {
         responder(ventana, respuesta(id, false, literal_json(operacion + ": no se pudo iniciar la llamada (" +
                                                              e.what() + ")")));

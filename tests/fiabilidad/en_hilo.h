@@ -9,6 +9,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "launcher/platform/hilo.h"
+
 namespace zenth::pruebas {
 
 // The call's result, as a future whose destructor never blocks (unlike std::async's): a call that
@@ -18,7 +20,7 @@ std::future<std::invoke_result_t<F>> en_hilo(F llamada) {
     using R = std::invoke_result_t<F>;
     auto promesa = std::make_shared<std::promise<R>>();
     auto futuro = promesa->get_future();
-    std::thread([promesa, llamada = std::move(llamada)]() mutable {
+    plataforma::lanzar_hilo_independiente([promesa, llamada = std::move(llamada)]() mutable {
         try {
             if constexpr (std::is_void_v<R>) {
                 llamada();
@@ -29,7 +31,7 @@ std::future<std::invoke_result_t<F>> en_hilo(F llamada) {
         } catch (...) {
             promesa->set_exception(std::current_exception());
         }
-    }).detach();
+    });
     return futuro;
 }
 

@@ -1,3 +1,4 @@
+#include "launcher/platform/hilo.h"
 #include "launcher/platform/win32/uuid_wmi.h"
 
 #include <condition_variable>
@@ -71,7 +72,7 @@ std::optional<std::string> uuid_por_wmi(std::chrono::milliseconds limite) {
     const long limite_ms = static_cast<long>(limite.count());
     // A WMI service that hangs must not hold the caller past its bound: the thread is left to end
     // on its own and its answer, if any, is dropped.
-    std::thread([estado, limite_ms] {
+    plataforma::lanzar_hilo_independiente([estado, limite_ms] {
         std::optional<std::string> uuid;
         if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
             try {
@@ -84,7 +85,7 @@ std::optional<std::string> uuid_por_wmi(std::chrono::milliseconds limite) {
         estado->uuid = std::move(uuid);
         estado->terminada = true;
         estado->lista.notify_all();
-    }).detach();
+    });
     std::unique_lock lock(estado->mutex);
     if (!estado->lista.wait_for(lock, limite, [&] { return estado->terminada; })) return std::nullopt;
     return estado->uuid;
