@@ -1,7 +1,11 @@
-// The launcher's support log pointed at a folder for one test, and off again afterwards.
+// The launcher's support log pointed at a folder for one test, and off again afterwards; and the
+// lines a log file holds.
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "launcher/registro_soporte.h"
 
@@ -14,5 +18,12 @@ public:
     RegistroActivo(const RegistroActivo&) = delete;
     RegistroActivo& operator=(const RegistroActivo&) = delete;
 };
+
+inline std::vector<std::string> lineas_de(const std::filesystem::path& archivo) {
+    std::vector<std::string> lineas;
+    std::ifstream in(archivo, std::ios::binary);
+    for (std::string l; std::getline(in, l);) lineas.push_back(l);
+    return lineas;
+}
 
 }  // namespace zenth::pruebas

@@ -29,13 +29,7 @@ using namespace std::chrono_literals;
 using pruebas::CarpetaTemporal;
 using pruebas::ConsolaCapturada;
 using pruebas::RegistroActivo;
-
-std::vector<std::string> lineas_de(const fs::path& archivo) {
-    std::vector<std::string> lineas;
-    std::ifstream in(archivo, std::ios::binary);
-    for (std::string l; std::getline(in, l);) lineas.push_back(l);
-    return lineas;
-}
+using pruebas::lineas_de;
 
 // The line without its time stamp, after checking that it has one.
 std::string sin_marca(const std::string& entrada) {

@@ -25,13 +25,7 @@ namespace fs = std::filesystem;
 using pruebas::CarpetaTemporal;
 using pruebas::ConsolaCapturada;
 using pruebas::RegistroActivo;
-
-std::vector<std::string> lineas_de(const fs::path& archivo) {
-    std::vector<std::string> lineas;
-    std::ifstream in(archivo, std::ios::binary);
-    for (std::string l; std::getline(in, l);) lineas.push_back(l);
-    return lineas;
-}
+using pruebas::lineas_de;
 
 TEST(RegistroSoporte, SinPoderEscribirEnPosixNoHayRegistroYTodoSigue) {
     // A read-only folder, for a process without root's power over permissions.
