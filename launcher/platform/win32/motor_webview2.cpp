@@ -25,10 +25,14 @@ std::string texto_cargador_ausente(const fs::path& carpeta) {
 }
 
 std::string texto_runtime_ausente() {
-    return std::string(
-               "Falta Microsoft Edge WebView2 Runtime, el componente de Windows con el que el launcher muestra "
-               "su ventana. Descárgalo gratis de su página oficial, ") +
-           PAGINA_DESCARGA_WEBVIEW2 + ", instálalo y vuelve a abrir el launcher.";
+    // Appended piece by piece: GCC 12 warns falsely (-Warray-bounds) on a chain of `+` that starts
+    // with a temporary string this long.
+    std::string texto =
+        "Falta Microsoft Edge WebView2 Runtime, el componente de Windows con el que el launcher muestra "
+        "su ventana. Descárgalo gratis de su página oficial, ";
+    texto += PAGINA_DESCARGA_WEBVIEW2;
+    texto += ", instálalo y vuelve a abrir el launcher.";
+    return texto;
 }
 
 std::string texto_runtime_no_arranca(HRESULT codigo) {
