@@ -66,15 +66,24 @@ json LauncherAPI::lanzar_juego(const std::string& nombre) {
         }
 
         monitoreando = true;
-        plataforma::lanzar_hilo_independiente([this] {
-            try {
-                bucle_monitoreo_activo();
-            } catch (const std::exception& e) {
-                imprimir(std::string("[ERROR] El monitor de juego se detuvo: ") + e.what());
-            } catch (...) {
-                imprimir("[ERROR] El monitor de juego se detuvo.");
-            }
-        });
+        // Counted before the thread exists, as a scan is: whoever waits for the monitors to end
+        // (and then destroys this object) must not miss one that has not started yet.
+        ++monitores_en_curso_;
+        try {
+            plataforma::lanzar_hilo_independiente([this] {
+                try {
+                    _bucle_monitoreo_ya_contado();
+                } catch (const std::exception& e) {
+                    imprimir(std::string("[ERROR] El monitor de juego se detuvo: ") + e.what());
+                } catch (...) {
+                    imprimir("[ERROR] El monitor de juego se detuvo.");
+                }
+                --monitores_en_curso_;  // the thread's last touch of this object
+            });
+        } catch (...) {
+            --monitores_en_curso_;
+            throw;
+        }
 
         return resultado(true, "Juego iniciado correctamente");
     } catch (const std::exception& e) {

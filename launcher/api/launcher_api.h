@@ -109,7 +109,10 @@ public:
     int escaneos_en_curso() const { return escaneos_en_curso_.load(); }
 
     // --- monitor (monitor.cpp) -------------------------------------------------------------
+    // Counted in monitores_en_curso() while it runs.
     void bucle_monitoreo_activo();
+    // The same loop for a caller that has already counted it (the launch, before its thread starts).
+    void _bucle_monitoreo_ya_contado();
     void forzar_cierre_por_trampa(const std::string& mensaje);
     // Monitor loops running now. Nothing in the launcher waits on it; a test waits for 0 before
     // the object goes away under a detached monitor thread.

@@ -25,6 +25,10 @@ private:
 
 void LauncherAPI::bucle_monitoreo_activo() {
     MonitorEnCurso en_curso(monitores_en_curso_);
+    _bucle_monitoreo_ya_contado();
+}
+
+void LauncherAPI::_bucle_monitoreo_ya_contado() {
     try {
         // Fetched once: what the service changes while the game runs is not seen by this monitor.
         std::optional<json> datos;
