@@ -14,19 +14,21 @@
 namespace zenth::plataforma {
 namespace {
 
-// The text in the OEM page, or nullopt when a character has no form there.
-std::optional<std::string> en_oem(std::wstring_view w) {
+// The text in the OEM page. `exacto`: nullopt when a character has no form there; otherwise such
+// a character takes the page's nearest form, or '?'.
+std::optional<std::string> en_oem(std::wstring_view w, bool exacto = true) {
     if (w.empty()) return std::string();
     const UINT pagina = GetOEMCP();
     // UTF-8 and UTF-7 take no flags and no default character; they hold every character.
-    const bool unicode = pagina == CP_UTF8 || pagina == CP_UTF7;
+    const bool vigilar = exacto && pagina != CP_UTF8 && pagina != CP_UTF7;
+    const DWORD banderas = vigilar ? WC_NO_BEST_FIT_CHARS : 0;
     BOOL sustituido = FALSE;
-    const int n = WideCharToMultiByte(pagina, unicode ? 0 : WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()),
-                                      nullptr, 0, nullptr, unicode ? nullptr : &sustituido);
+    const int n = WideCharToMultiByte(pagina, banderas, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
+                                      vigilar ? &sustituido : nullptr);
     if (n <= 0 || sustituido) return std::nullopt;
     std::string salida(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(pagina, unicode ? 0 : WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()),
-                        salida.data(), n, nullptr, unicode ? nullptr : &sustituido);
+    WideCharToMultiByte(pagina, banderas, w.data(), static_cast<int>(w.size()), salida.data(), n, nullptr,
+                        vigilar ? &sustituido : nullptr);
     if (sustituido) return std::nullopt;
     return salida;
 }
@@ -59,14 +61,7 @@ std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf
         if (!en_oem(win32::a_utf16(ruta))) return std::nullopt;
     // The paths are exact in the page (checked above), so only the script's own words can take a
     // nearest form or '?' here; the Spanish message must not stop an update on a 437 console.
-    const std::wstring w = win32::a_utf16(texto_utf8);
-    if (w.empty()) return std::string();
-    const UINT pagina = GetOEMCP();
-    const int n = WideCharToMultiByte(pagina, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::nullopt;
-    std::string salida(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(pagina, 0, w.data(), static_cast<int>(w.size()), salida.data(), n, nullptr, nullptr);
-    return salida;
+    return en_oem(win32::a_utf16(texto_utf8), false);
 }
 
 std::optional<std::string> iniciar_script_actualizacion(const std::filesystem::path& script) {
