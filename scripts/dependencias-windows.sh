@@ -15,16 +15,67 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-# Source packages come from the same mirror as the binaries (its security archive serves none).
+# Source packages come from the archive the machine already installs from: a deb-src twin of each
+# of its Debian entries for the release and its updates (the security archive serves no sources
+# here), written into a file of our own. No archive is named here; a machine that reaches Debian
+# through a mirror or a proxy gets its sources the same way.
 FUENTES=/etc/apt/sources.list.d/zenth-fuentes.sources
+fuentes_derivadas() {
+  local version
+  version=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  # deb822 files: each stanza whose Types has "deb" and whose Suites are the release or its
+  # updates, with Types turned to deb-src.
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && [ "$f" != "$FUENTES" ] || continue
+    awk -v version="$version" '
+      function volcar() {
+        if (tipos ~ /(^| )deb( |$)/ && suites != "" && uris != "" && enabled !~ /^[Nn]o/) {
+          n = split(suites, s, " "); quedan = ""
+          for (i = 1; i <= n; i++)
+            if (s[i] == version || s[i] == version "-updates") quedan = quedan " " s[i]
+          if (quedan != "") {
+            print "Types: deb-src"; print "URIs:" uris; print "Suites:" quedan
+            print "Components:" componentes
+            if (firma != "") print "Signed-By:" firma
+            print ""
+          }
+        }
+        tipos = uris = suites = componentes = firma = enabled = ""
+      }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { volcar(); next }
+      /^Types:/ { sub(/^Types:[ \t]*/, ""); tipos = $0; next }
+      /^URIs:/ { sub(/^URIs:/, ""); uris = $0; next }
+      /^Suites:/ { sub(/^Suites:/, ""); suites = $0; next }
+      /^Components:/ { sub(/^Components:/, ""); componentes = $0; next }
+      /^Signed-By:/ { sub(/^Signed-By:/, ""); firma = $0; next }
+      /^Enabled:/ { sub(/^Enabled:[ \t]*/, ""); enabled = $0; next }
+      END { volcar() }' "$f"
+  done
+  # One-line lists: "deb [options] URI suite components..." becomes the same with deb-src.
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v version="$version" '
+      $1 == "deb" {
+        i = 2
+        if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+        suite = $(i + 1)
+        if (suite == version || suite == version "-updates") { $1 = "deb-src"; print }
+      }' "$f" | sed 's/^/# one-line: /'
+  done
+}
 if [ ! -f "$FUENTES" ]; then
-  $SUDO tee "$FUENTES" >/dev/null <<'FIN'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-FIN
+  derivadas=$(fuentes_derivadas)
+  # One-line entries cannot go into a deb822 file: they get a list file of their own.
+  lineas=$(printf '%s\n' "$derivadas" | sed -n 's/^# one-line: //p')
+  estrofas=$(printf '%s\n' "$derivadas" | grep -v '^# one-line: ' || true)
+  if [ -z "$lineas" ] && [ -z "$(printf '%s' "$estrofas" | tr -d '[:space:]')" ]; then
+    echo "[ERROR] no Debian package source for $(. /etc/os-release && echo "$VERSION_CODENAME") among the machine's apt sources" >&2
+    exit 1
+  fi
+  if [ -n "$lineas" ]; then printf '%s\n' "$lineas" | $SUDO tee "${FUENTES%.sources}.list" >/dev/null; fi
+  # The deb822 file is written even when empty: it marks the derivation as done.
+  printf '%s\n' "$estrofas" | $SUDO tee "$FUENTES" >/dev/null
   $SUDO apt-get update -qq
 fi
 

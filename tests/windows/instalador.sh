@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# The Windows installer under Wine, as a player meets it:  instalador.sh <installer.exe>
+# The Windows installer under Wine, as a player meets it:
+#   instalador.sh <installer.exe> <a Windows program that runs until killed> [<certificate.pem>]
 #
 # A fresh Wine profile for the user "José Pérez": the silent install lands in
-# %LOCALAPPDATA%\Programs with both shortcuts; the installed launcher starts, serves its page and,
-# as Wine has no WebView2 runtime, ends with the missing-runtime line and exit code 1; a silent
-# uninstall removes the program and keeps launcher-config.json; a second install keeps it too,
-# and an uninstall with /BORRARCONFIG removes it.
+# %LOCALAPPDATA%\Programs with both shortcuts and says in instalador.log that the WebView2 runtime
+# is missing (Wine has none); the installed launcher starts, serves its page and ends with the
+# missing-runtime line and exit code 1; a silent uninstall removes the program and keeps
+# launcher-config.json; a second install keeps it too, and finds the runtime once its registry
+# value exists; an uninstall with /BORRARCONFIG removes it. A launcher running from the folder
+# (the long-running program under the launcher's name) makes a silent install end with code 3
+# and change nothing. With a certificate, the installed uninstaller's signature is checked too.
 #
 # Every Wine program runs under `timeout`; the script's own Wine prefix is shut down and deleted
 # at the end whatever happens. No display: a message box fails at once instead of waiting for a
 # click (the box's text is the console line checked here).
 set -euo pipefail
 
-instalador=${1:?usage: instalador.sh <installer.exe>}
+instalador=${1:?usage: instalador.sh <installer.exe> <long-running.exe> [<certificate.pem>]}
+larga_duracion=${2:?usage: instalador.sh <installer.exe> <long-running.exe> [<certificate.pem>]}
+certificado=${3:-}
 WINE=${ZENTH_WINE:-/usr/lib/wine/wine64}
 WINESERVER=${ZENTH_WINESERVER:-/usr/lib/wine/wineserver}
 LIMITE=90  # seconds for any one Wine program; start-up alone waits at most 12.5 s for its page
@@ -79,12 +85,49 @@ desinstalar() {
   timeout $LIMITE "$WINESERVER" -w
 }
 
+# The install's own log is UTF-16 with a byte-order mark, as Notepad reads it best.
+registro_instalacion() { iconv -f UTF-16 -t UTF-8 "$programa/instalador.log" | tr -d '\r'; }
+
+echo "silent install while a launcher runs from the folder: refused, nothing copied"
+mkdir -p "$programa"
+cp "$larga_duracion" "$programa/zenth-launcher.exe"
+(cd "$programa" && exec timeout $LIMITE "$WINE" zenth-launcher.exe) >/dev/null 2>&1 &
+en_marcha=$!
+# The stand-in is running once it has written its record (<exe>.<pid>.json).
+for _ in $(seq 1 150); do
+  compgen -G "$programa/zenth-launcher.exe.*.json" >/dev/null && break
+  sleep 0.2
+done
+comprobar "the stand-in launcher is running" compgen -G "$programa/zenth-launcher.exe.*.json"
+antes=$(cd "$programa" && ls -A | sort)
+set +e
+timeout $LIMITE "$WINE" "$instalador" /S
+codigo=$?
+set -e
+comprobar "exit code 3 (got $codigo)" test "$codigo" -eq 3
+comprobar "the folder is as it was" test "$(cd "$programa" && ls -A | sort)" = "$antes"
+comprobar "the running program was not replaced" cmp -s "$larga_duracion" "$programa/zenth-launcher.exe"
+for a in "${accesos[@]}"; do comprobar "no shortcut: ${a#"$perfil"/}" test ! -e "$a"; done
+kill "$en_marcha" 2>/dev/null || true
+wait "$en_marcha" 2>/dev/null || true
+# Ending the Wine loader's process does not end the program it hosts: the prefix's own server does.
+timeout 30 "$WINESERVER" -k >/dev/null 2>&1 || true
+rm -rf "$programa"
+
 echo "silent install"
 instalar
-for f in zenth-launcher.exe WebView2Loader.dll UI/index.html desinstalar.exe; do
+for f in zenth-launcher.exe WebView2Loader.dll UI/index.html desinstalar.exe instalador.log; do
   comprobar "installed: $f" test -f "$programa/$f"
 done
 for a in "${accesos[@]}"; do comprobar "shortcut: ${a#"$perfil"/}" test -f "$a"; done
+comprobar "the log says the WebView2 runtime is missing, with its page" \
+  grep -q "^WebView2 Runtime: no instalado; descárgalo de ${PAGINA_RUNTIME}\$" <(registro_instalacion)
+if [ -n "$certificado" ]; then
+  for f in zenth-launcher.exe desinstalar.exe; do
+    comprobar "signed, and the signature verifies: $f" \
+      osslsigncode verify -CAfile "$certificado" -in "$programa/$f"
+  done
+fi
 
 echo "the installed launcher"
 arrancar "$programa" zenth-launcher.exe
@@ -97,9 +140,12 @@ comprobar "settings kept" test -f "$programa/launcher-config.json"
 comprobar "only the settings are left" test "$(ls -A "$programa")" = "launcher-config.json"
 for a in "${accesos[@]}"; do comprobar "shortcut removed: ${a#"$perfil"/}" test ! -e "$a"; done
 
-echo "install again, uninstall with /BORRARCONFIG"
+echo "install again with the runtime present, uninstall with /BORRARCONFIG"
+timeout $LIMITE "$WINE" reg add 'HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
+  /v pv /t REG_SZ /d 131.0.2903.40 /f >/dev/null 2>&1
 instalar
 comprobar "settings still there after reinstalling" test -f "$programa/launcher-config.json"
+comprobar "the log names the runtime's version" grep -q "^WebView2 Runtime: 131.0.2903.40\$" <(registro_instalacion)
 desinstalar /BORRARCONFIG
 comprobar "program folder gone" test ! -e "$programa"
 
