@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include "launcher/texto.h"
 
