@@ -4,14 +4,19 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
-#include <fstream>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <httplib.h>
 
 #include "launcher/consola.h"
 #include "launcher/despliegue.h"
+#include "launcher/platform/archivo_abierto.h"
 #include "launcher/platform/socket_escucha.h"
 #include "launcher/texto.h"
 
@@ -26,29 +31,104 @@ std::string minusculas(std::string s) {
     return s;
 }
 
-// Runs each accepted connection to its end on the listening thread itself: one request at a time,
-// in the order the connections arrive.
-class ColaEnLinea final : public httplib::TaskQueue {
+// A fixed set of threads serving the accepted connections, in the order they arrive. An idle
+// connection (one a browser opens ahead of need) then holds one thread until its read time-out,
+// not every request behind it. When every thread is busy and the backlog is full, the accepting
+// thread serves the connection itself: accepting pauses and the system's listen queue holds what
+// comes next, so neither threads nor accepted sockets grow without bound.
+class ColaAcotada final : public httplib::TaskQueue {
 public:
-    void enqueue(std::function<void()> tarea) override { tarea(); }
-    void shutdown() override {}
+    ColaAcotada() {
+        try {
+            for (int i = 0; i < CONEXIONES_SIMULTANEAS; ++i) hilos_.emplace_back([this] { trabajar(); });
+        } catch (...) {
+            // Fewer threads, or none: enqueue() then serves on the accepting thread.
+        }
+    }
+    ~ColaAcotada() override { shutdown(); }
+
+    void enqueue(std::function<void()> tarea) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!hilos_.empty() && pendientes_.size() < MAX_PENDIENTES) {
+                pendientes_.push_back(std::move(tarea));
+                hay_trabajo_.notify_one();
+                return;
+            }
+        }
+        ejecutar(tarea);
+    }
+
+    // Lets the threads finish what is queued (httplib has stopped listening by then, so each
+    // queued connection is just closed), then joins them.
+    void shutdown() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fin_ = true;
+        }
+        hay_trabajo_.notify_all();
+        for (auto& hilo : hilos_)
+            if (hilo.joinable()) hilo.join();
+    }
+
+private:
+    static constexpr size_t MAX_PENDIENTES = 4 * CONEXIONES_SIMULTANEAS;
+
+    static void ejecutar(const std::function<void()>& tarea) noexcept {
+        try {
+            tarea();
+        } catch (...) {
+            // httplib answers a failing handler with 500 itself; nothing else may leave a thread.
+        }
+    }
+
+    void trabajar() {
+        for (;;) {
+            std::function<void()> tarea;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                hay_trabajo_.wait(lock, [this] { return fin_ || !pendientes_.empty(); });
+                if (pendientes_.empty()) return;
+                tarea = std::move(pendientes_.front());
+                pendientes_.pop_front();
+            }
+            ejecutar(tarea);
+        }
+    }
+
+    std::vector<std::thread> hilos_;
+    std::mutex mutex_;
+    std::condition_variable hay_trabajo_;
+    std::deque<std::function<void()>> pendientes_;
+    bool fin_ = false;
 };
 
 enum class Destino { Archivo, NoEncontrado, Prohibido };
 
 struct Resolucion {
     Destino destino;
-    fs::path archivo;
+    // Open when destino is Archivo: the bytes served are read from the very file that was judged.
+    std::shared_ptr<plataforma::ArchivoAbierto> archivo;
 };
 
-bool esta_dentro(const fs::path& ruta, const fs::path& raiz) {
-    auto [fin_raiz, _] = std::mismatch(raiz.begin(), raiz.end(), ruta.begin(), ruta.end());
-    return fin_raiz == raiz.end();
+bool es_nombre_de_dispositivo(std::string base) {
+    // Windows takes a device name with spaces before its extension too ("nul .txt").
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    base = minusculas(base);
+    static const char* const fijos[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+    for (const char* nombre : fijos)
+        if (base == nombre) return true;
+    if (base.size() < 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0)) return false;
+    const std::string_view cifra = std::string_view(base).substr(3);
+    // 0-9, and the superscripts 1, 2, 3 (U+00B9, U+00B2, U+00B3) that Windows also reads as digits.
+    return (cifra.size() == 1 && cifra[0] >= '0' && cifra[0] <= '9') || cifra == "\xC2\xB9" ||
+           cifra == "\xC2\xB2" || cifra == "\xC2\xB3";
 }
 
 // ruta is the request path already percent-decoded once. It is split on both separators, so a
-// backslash cannot smuggle a ".." past the check on systems that treat it as one.
-Resolucion resolver(const fs::path& raiz, const std::string& ruta) {
+// backslash cannot smuggle a ".." past the check on systems that treat it as one. raiz_final is
+// the base folder's own final path.
+Resolucion resolver(const fs::path& raiz, const fs::path& raiz_final, const std::string& ruta) {
     if (ruta.empty() || ruta.front() != '/' || ruta.find('\0') != std::string::npos)
         return {Destino::Prohibido, {}};
     fs::path relativa;
@@ -59,22 +139,24 @@ Resolucion resolver(const fs::path& raiz, const std::string& ruta) {
         inicio = fin + 1;
         // Empty segments ("//etc") are dropped rather than allowed to make the path absolute.
         if (segmento.empty() || segmento == ".") continue;
-        // ".." in any form, and drive letters or alternate streams ("C:", "a:b").
-        if (segmento == ".." || segmento.find(':') != std::string::npos) return {Destino::Prohibido, {}};
+        // ".." in any form; drive letters, streams, devices and names Windows would rewrite.
+        if (segmento == ".." || nombre_reescrito_por_windows(segmento)) return {Destino::Prohibido, {}};
         relativa /= ruta_utf8(segmento);
     }
     if (relativa.empty()) return {Destino::NoEncontrado, {}};
 
-    std::error_code ec;
-    const fs::path real = fs::canonical(raiz / relativa, ec);
-    if (ec) return {Destino::NoEncontrado, {}};
-    // A symbolic link inside the root may lead anywhere: judge where it really ends up.
-    if (!esta_dentro(real, raiz)) return {Destino::Prohibido, {}};
-    if (!fs::is_regular_file(real, ec)) return {Destino::NoEncontrado, {}};
+    // The name's text proves little (a link, a junction, a short name, another case): open the
+    // file and judge where the system says it really is.
+    std::shared_ptr<plataforma::ArchivoAbierto> abierto = plataforma::ArchivoAbierto::abrir(raiz / relativa);
+    if (!abierto || abierto->ruta_final().empty()) return {Destino::NoEncontrado, {}};
+    const fs::path& real = abierto->ruta_final();
+    if (!plataforma::ruta_final_dentro_de(real, raiz_final)) return {Destino::Prohibido, {}};
+    if (!abierto->es_archivo()) return {Destino::NoEncontrado, {}};
     // The deployment file holds the launcher key: no page, ours or another, gets to read it.
-    if (real.parent_path() == raiz && minusculas(texto_de_ruta(real.filename())) == ARCHIVO_DESPLIEGUE)
+    if (plataforma::misma_ruta_final(real.parent_path(), raiz_final) &&
+        minusculas(texto_de_ruta(real.filename())) == ARCHIVO_DESPLIEGUE)
         return {Destino::Prohibido, {}};
-    return {Destino::Archivo, real};
+    return {Destino::Archivo, std::move(abierto)};
 }
 
 void responder_error(httplib::Response& res, int estado, const char* texto) {
@@ -85,6 +167,13 @@ void responder_error(httplib::Response& res, int estado, const char* texto) {
 }
 
 }  // namespace
+
+bool nombre_reescrito_por_windows(std::string_view segmento) {
+    if (segmento.empty()) return false;
+    if (segmento.back() == '.' || segmento.back() == ' ') return true;
+    if (segmento.find(':') != std::string_view::npos) return true;
+    return es_nombre_de_dispositivo(std::string(segmento.substr(0, segmento.find('.'))));
+}
 
 std::string tipo_contenido(const fs::path& archivo) {
     static const std::map<std::string, std::string> tipos = {
@@ -123,6 +212,8 @@ std::string tipo_contenido(const fs::path& archivo) {
 
 struct ServidorLocal::Impl {
     fs::path raiz;
+    // The base folder as the system names it, against which every opened file is judged.
+    fs::path raiz_final;
     httplib::Server servidor;
     int puerto = 0;
     // The listening socket once bound. httplib only closes it when it is stopped while serving, so
@@ -143,27 +234,21 @@ struct ServidorLocal::Impl {
         if (!anfitrion_permitido(req)) return responder_error(res, 403, "403 Prohibido");
         // httplib has already percent-decoded the path once and split off the query; decoding it
         // again would let "%252e%252e" turn into "..".
-        const Resolucion r = resolver(raiz, req.path);
+        const Resolucion r = resolver(raiz, raiz_final, req.path);
         if (r.destino == Destino::Prohibido) return responder_error(res, 403, "403 Prohibido");
         if (r.destino == Destino::NoEncontrado) return responder_error(res, 404, "404 No encontrado");
 
-        auto archivo = std::make_shared<std::ifstream>(r.archivo, std::ios::binary);
-        std::error_code ec;
-        const auto tamano = fs::file_size(r.archivo, ec);
-        if (!*archivo || ec) return responder_error(res, 404, "404 No encontrado");
-        const std::string tipo = tipo_contenido(r.archivo);
+        const auto tamano = r.archivo->tamano();
+        const std::string tipo = tipo_contenido(r.archivo->ruta_final());
         if (tamano == 0) return res.set_content("", tipo);
         // Streamed in blocks: the folder also holds large files (the executable, downloads).
         res.set_content_provider(
             static_cast<size_t>(tamano), tipo,
-            [archivo, bloque = std::make_shared<std::array<char, 64 * 1024>>()](
+            [archivo = r.archivo, bloque = std::make_shared<std::array<char, 64 * 1024>>()](
                 size_t desde, size_t largo, httplib::DataSink& sink) {
-                archivo->clear();
-                archivo->seekg(static_cast<std::streamoff>(desde));
-                archivo->read(bloque->data(), static_cast<std::streamsize>(std::min(largo, bloque->size())));
-                const auto leidos = archivo->gcount();
-                if (leidos <= 0) return false;
-                return sink.write(bloque->data(), static_cast<size_t>(leidos));
+                const auto leidos = archivo->leer(desde, bloque->data(), std::min(largo, bloque->size()));
+                if (!leidos || *leidos == 0) return false;
+                return sink.write(bloque->data(), *leidos);
             });
     }
 };
@@ -172,10 +257,12 @@ ServidorLocal::ServidorLocal(const fs::path& raiz) : impl_(std::make_unique<Impl
     std::error_code ec;
     impl_->raiz = fs::canonical(raiz, ec);
     if (ec) impl_->raiz = fs::absolute(raiz, ec).lexically_normal();
+    // A base folder that cannot be opened now serves nothing: no final path lies below this one.
+    impl_->raiz_final = plataforma::ruta_final(impl_->raiz).value_or(fs::path());
     auto& s = impl_->servidor;
-    s.new_task_queue = [] { return new ColaEnLinea; };
-    // One request per connection: a browser's idle keep-alive connection would otherwise hold the
-    // only serving thread and stall every other request behind it.
+    s.new_task_queue = [] { return new ColaAcotada; };
+    // One request per connection: a browser's idle keep-alive connection would otherwise hold a
+    // serving thread for as long as the browser keeps it.
     s.set_keep_alive_max_count(1);
     s.set_socket_options([impl = impl_.get()](socket_t sock) {
         plataforma::preparar_socket_escucha(static_cast<std::intptr_t>(sock));

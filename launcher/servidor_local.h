@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "launcher/constantes.h"
 
@@ -17,11 +18,25 @@ namespace zenth {
 // application/octet-stream.
 std::string tipo_contenido(const std::filesystem::path& archivo);
 
+// True for a name (one segment of a request's path) that Windows would not open as written: one
+// ending in a dot or a space (Windows drops them, so "despliegue.json." opens "despliegue.json"),
+// one holding ':' (a drive or a stream, "a::$DATA"), or a device name (CON, PRN, AUX, NUL,
+// COM0-9, LPT0-9, also with superscript digits, CONIN$, CONOUT$), in any case, with or without an
+// extension ("nul.txt"). The rule is the same on every system: such names cannot be in a folder
+// that is to work on Windows, and one rule keeps both builds answering alike.
+bool nombre_reescrito_por_windows(std::string_view segmento);
+
+// Connections the local server serves at once. Browsers open a few connections ahead of need
+// (at most six to one host); each may sit idle for the read time-out before it is given up.
+inline constexpr int CONEXIONES_SIMULTANEAS = 8;
+
 // A static file server bound to 127.0.0.1 only. It answers GET (and HEAD) with the file whose path
 // below the root is the request's path, percent-decoded, query ignored; 404 when there is no such
 // file; 403 for any request that would reach outside the root ("..", absolute paths, drive or
-// stream names, symbolic links that lead out) or that names another host (DNS rebinding).
-// Requests are served one at a time, in the order their connections arrive.
+// stream names, names Windows rewrites, links or junctions that lead out) or that names another
+// host (DNS rebinding). Where a file is, is judged by what the system really opens, not by the
+// name's text. Up to CONEXIONES_SIMULTANEAS connections are served at once; further ones wait
+// their turn in the order they arrive.
 class ServidorLocal {
 public:
     explicit ServidorLocal(const std::filesystem::path& raiz);

@@ -1,4 +1,6 @@
+#include <cctype>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 
 #include "launcher/servidor_local.h"
 #include "tests/support/carpeta_temporal.h"
+#include "tests/support/conexion_tcp.h"
 #include "tests/support/consola_capturada.h"
 
 namespace zenth {
@@ -156,6 +159,137 @@ TEST_F(ServidorLocalTest, NingunaPeticionSaleDeLaBase) {
         const auto res = pedir(ruta);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 403) << ruta;
+    }
+}
+
+// Windows opens one file under many names: with dots and spaces dropped from the end, through a
+// stream name, in any case, by its short (8.3) name, through a link or a junction. None of them
+// may reach the deployment file or leave the base, and the plain names go on working.
+class ServidorLocalAliasTest : public ServidorLocalTest {
+protected:
+    void esperar_rechazo(const std::vector<std::string>& rutas) const {
+        for (const auto& ruta : rutas) {
+            SCOPED_TRACE(ruta);
+            const auto res = pedir(ruta);
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 403);
+            EXPECT_EQ(res->body.find(SECRETO), std::string::npos);
+        }
+    }
+    void esperar_pagina(const std::string& ruta) const {
+        SCOPED_TRACE(ruta);
+        const auto res = pedir(ruta);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, "<h1>pagina</h1>");
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    }
+};
+
+TEST_F(ServidorLocalAliasTest, LosNombresQueWindowsReescribeSeRechazan) {
+    esperar_rechazo({
+        "/despliegue.json.", "/despliegue.json%20", "/despliegue.json..", "/despliegue.json.%20",
+        "/despliegue.json%20.", "/despliegue.json::$DATA", "/despliegue.json:$DATA", "/UI./../despliegue.json",
+        "/./despliegue.json", "/UI%20/index.html", "/nul", "/con.txt", "/UI/aux.html", "/COM1",
+    });
+    // Another case is another file where the file system tells them apart (404 there).
+    for (const char* ruta : {"/DESPLIEGUE.JSON", "/Despliegue.Json", "/dESPLIEGUE.JSON"}) {
+        SCOPED_TRACE(ruta);
+        const auto res = pedir(ruta);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, pruebas::distingue_mayusculas() ? 404 : 403);
+        EXPECT_EQ(res->body.find(SECRETO), std::string::npos);
+    }
+    if (!pruebas::distingue_mayusculas()) esperar_pagina("/ui/INDEX.HTML");
+}
+
+TEST_F(ServidorLocalAliasTest, ElNombreCortoNoLeeElDespliegue) {
+    const auto corto = pruebas::nombre_corto(base / "despliegue.json");
+    if (!corto) GTEST_SKIP() << "the file system keeps no short (8.3) names here";
+    std::string minusculas = *corto;
+    for (char& c : minusculas) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    esperar_rechazo({"/" + *corto, "/" + minusculas, "/UI/../" + *corto, "/" + *corto + "."});
+    // Any other file is served by its short name too, typed by its long one.
+    base.escribir("UI/pagina-de-inicio.html", "<h1>pagina</h1>");
+    const auto corto_pagina = pruebas::nombre_corto(base / "UI" / "pagina-de-inicio.html");
+    ASSERT_TRUE(corto_pagina);
+    esperar_pagina("/UI/" + *corto_pagina);
+}
+
+TEST_F(ServidorLocalAliasTest, NingunEnlaceSaleDeLaBaseNiLeeElDespliegue) {
+    const bool enlaces = pruebas::crear_enlace_si_se_puede(fuera.ruta(), base / "enlace") &&
+                         pruebas::crear_enlace_si_se_puede(fuera / "secreto.txt", base / "enlace-secreto.txt") &&
+                         pruebas::crear_enlace_si_se_puede(base / "despliegue.json", base / "UI" / "otro.json") &&
+                         pruebas::crear_enlace_si_se_puede(base / "UI", base / "enlace-ui");
+    if (!enlaces) GTEST_SKIP() << "this system makes no symbolic links";
+    esperar_rechazo({"/enlace/secreto.txt", "/enlace-secreto.txt", "/UI/otro.json", "/enlace-ui/otro.json"});
+    // A link that stays inside leads where it leads.
+    esperar_pagina("/enlace-ui/index.html");
+}
+
+TEST_F(ServidorLocalAliasTest, NingunaUnionSaleDeLaBase) {
+    if (!pruebas::crear_union(fuera.ruta(), base / "union-fuera") || !fs::exists(base / "union-fuera" / "secreto.txt"))
+        GTEST_SKIP() << "this system makes no junctions (NTFS mount points)";
+    ASSERT_TRUE(pruebas::crear_union(base / "UI", base / "union-ui"));
+    esperar_rechazo({"/union-fuera/secreto.txt", "/union-ui/../despliegue.json"});
+    esperar_pagina("/union-ui/index.html");
+}
+
+TEST(ServidorLocal, NombresQueWindowsReescribe) {
+    struct Caso {
+        const char* segmento;
+        bool reescrito;
+    };
+    const Caso casos[] = {
+        {"despliegue.json.", true}, {"despliegue.json ", true},  {"despliegue.json. .", true}, {"...", true},
+        {"a::$DATA", true},         {"C:", true},                {"con", true},                {"CON", true},
+        {"Con.txt", true},          {"nul.tar.gz", true},        {"nul .txt", true},           {"prn", true},
+        {"aux.html", true},         {"com1", true},              {"COM9.log", true},           {"com0", true},
+        {"lpt1", true},             {"LPT9.x", true},            {"com\xC2\xB9", true},        {"lpt\xC2\xB3.txt", true},
+        {"conin$", true},           {"CONOUT$.txt", true},       {"despliegue.json", false},   {"index.html", false},
+        {".oculto", false},         {"console.txt", false},      {"com10", false},             {"lpt", false},
+        {"com", false},             {"nul_", false},             {"auxiliar.js", false},       {"a.b.c", false},
+        {"con espacio.txt", false}, {"comx", false},             {"\xC3\xB1" "and\xC3\xBA.txt", false},
+    };
+    for (const auto& c : casos) EXPECT_EQ(nombre_reescrito_por_windows(c.segmento), c.reescrito) << c.segmento;
+}
+
+// Browsers open connections ahead of need and may leave them idle; each then holds a serving
+// thread until its read time-out. The page must not wait behind them.
+TEST_F(ServidorLocalTest, LasConexionesInactivasNoRetienenLaPagina) {
+    std::vector<std::unique_ptr<pruebas::ConexionTcp>> inactivas;
+    for (int i = 0; i < CONEXIONES_SIMULTANEAS - 1; ++i)
+        inactivas.push_back(std::make_unique<pruebas::ConexionTcp>(servidor->puerto()));
+    httplib::Client cliente("127.0.0.1", servidor->puerto());
+    // Long enough for a server that serves one connection at a time to get through every idle one.
+    cliente.set_connection_timeout(std::chrono::seconds(120));
+    cliente.set_read_timeout(std::chrono::seconds(120));
+    const auto res = cliente.Get("/UI/index.html");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "<h1>pagina</h1>");
+    // The page came while every idle connection was still open and waiting: it did not stand in
+    // line behind them until each ran out its time-out and was closed.
+    for (size_t i = 0; i < inactivas.size(); ++i)
+        EXPECT_FALSE(inactivas[i]->cerrada_por_el_otro_extremo()) << "idle connection " << i;
+}
+
+// Many requests at once, more than the threads and their backlog, are all answered, each rightly.
+TEST_F(ServidorLocalTest, AtiendeMuchasPeticionesALaVez) {
+    constexpr int PETICIONES = 6 * CONEXIONES_SIMULTANEAS;
+    std::vector<std::future<std::pair<int, std::string>>> respuestas;
+    for (int i = 0; i < PETICIONES; ++i) {
+        respuestas.push_back(std::async(std::launch::async, [this, i] {
+            const auto res = pedir(i % 2 ? "/UI/index.html" : "/despliegue.json");
+            return res ? std::make_pair(res->status, res->body) : std::make_pair(0, std::string());
+        }));
+    }
+    for (int i = 0; i < PETICIONES; ++i) {
+        const auto [estado, cuerpo] = respuestas[i].get();
+        EXPECT_EQ(estado, i % 2 ? 200 : 403) << i;
+        if (i % 2) {
+            EXPECT_EQ(cuerpo, "<h1>pagina</h1>") << i;
+        }
     }
 }
 

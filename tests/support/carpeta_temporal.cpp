@@ -51,6 +51,16 @@ void crear_enlace_carpeta(const std::filesystem::path& destino, const std::files
     std::filesystem::create_directory_symlink(destino, enlace);
 }
 
+bool crear_enlace_si_se_puede(const std::filesystem::path& destino, const std::filesystem::path& enlace) {
+    std::error_code ec;
+    std::filesystem::create_symlink(destino, enlace, ec);
+    return !ec;
+}
+
+bool crear_union(const std::filesystem::path&, const std::filesystem::path&) { return false; }
+
+std::optional<std::string> nombre_corto(const std::filesystem::path&) { return std::nullopt; }
+
 std::string leer_archivo(const std::filesystem::path& ruta) {
     std::ifstream in(ruta, std::ios::binary);
     std::ostringstream ss;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,20 @@ bool hay_enlaces_simbolicos();
 bool distingue_mayusculas();
 void crear_enlace(const std::filesystem::path& destino, const std::filesystem::path& enlace);
 void crear_enlace_carpeta(const std::filesystem::path& destino, const std::filesystem::path& enlace);
+
+// A symbolic link wherever one can be had: where hay_enlaces_simbolicos() is false because this is
+// Wine, the host's own link, made by the host's ln (Wine follows the host's links as the host
+// does, so a program under Wine meets them in any folder it is given). False when neither works.
+// Not a replacement for crear_enlace: code that asks Windows whether an entry is a link does not
+// see the host's links as such under Wine.
+bool crear_enlace_si_se_puede(const std::filesystem::path& destino, const std::filesystem::path& enlace);
+
+// A junction (an NTFS mount point) at `union_` leading to the folder `destino`: Windows' other kind
+// of link, which needs no privilege. False where the system has none (POSIX) or makes none.
+bool crear_union(const std::filesystem::path& destino, const std::filesystem::path& union_);
+
+// The short (8.3) name the file system keeps for an existing file, as the system reports it, when
+// it keeps one that differs from the long name; nullopt on POSIX and where none is kept.
+std::optional<std::string> nombre_corto(const std::filesystem::path& archivo);
 
 }  // namespace zenth::pruebas
