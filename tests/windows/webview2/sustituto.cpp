@@ -21,6 +21,7 @@
 //   ZENTH_WEBVIEW2_RETRASO_MS=n  every creation step completes n ms later.
 //   ZENTH_WEBVIEW2_CAIDA_RENDERER_MS=n  the page's renderer process crashes n ms after the first
 //       page finished loading.
+// And a screenshot of the page on request: ZenthWebView2Captura (exported).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -338,6 +339,11 @@ private:
     std::map<std::int64_t, Vista*> vistas_;  // creating thread only
 };
 
+// The view created last, for the test-only exports (a screenshot asked from any thread).
+std::mutex mutex_ultima;
+std::weak_ptr<Conexion> ultima_conexion;
+std::int64_t ultima_vista = 0;
+
 // --- event arguments -------------------------------------------------------------------------
 
 class ArgsMensaje final : public Objeto<Base_ICoreWebView2WebMessageReceivedEventArgs> {
@@ -494,6 +500,9 @@ public:
     Vista(std::shared_ptr<Conexion> c, std::int64_t id)
         : conexion_(std::move(c)), id_(id), ajustes_(crear<Ajustes>(conexion_)) {
         conexion_->registrar(id_, this);
+        std::lock_guard lock(mutex_ultima);
+        ultima_conexion = conexion_;
+        ultima_vista = id_;
     }
 
     void cerrar() {
@@ -1028,6 +1037,22 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
             m->Invoke(S_OK, entorno.Get());
         },
         retraso_ms());
+    return S_OK;
+}
+
+// Test-only: has the engine save a PNG of the last view's page as $ZENTH_WEBVIEW2_CAPTURAS/<nombre>.png
+// (written whole under its final name, so a test waits for the file). Any thread.
+__declspec(dllexport) HRESULT STDAPICALLTYPE ZenthWebView2Captura(const char* nombre) {
+    if (nombre == nullptr) return E_POINTER;
+    std::shared_ptr<Conexion> conexion;
+    std::int64_t vista = 0;
+    {
+        std::lock_guard lock(mutex_ultima);
+        conexion = ultima_conexion.lock();
+        vista = ultima_vista;
+    }
+    if (!conexion) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    conexion->pedir({{"op", "captura"}, {"vista", vista}, {"nombre", nombre}}, nullptr);
     return S_OK;
 }
 

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -105,6 +107,30 @@ TEST(VentanaWebView2, TituloTamanoYLaDireccionEnCuantoElDocumentoLlega) {
     EXPECT_EQ(e.alto, 680);
     EXPECT_TRUE(e.redimensionable);
     EXPECT_TRUE(e.maximizada_pedida);
+}
+
+// The engine's screenshot of what the window shows, for tests that keep one per step.
+TEST(VentanaWebView2, LaPaginaSeCapturaComoLaMuestraLaVentana) {
+    const char* capturas = std::getenv("ZENTH_WEBVIEW2_CAPTURAS");
+    if (capturas == nullptr) GTEST_SKIP() << "ZENTH_WEBVIEW2_CAPTURAS names no folder";
+    ServidorDePagina pagina("<!DOCTYPE html><body style='background:#123456'><h1>captura</h1></body>");
+    auto ventana = std::make_unique<VentanaNativa>(opciones_en(pagina.direccion));
+    ASSERT_TRUE(bombear_hasta([&] { return ventana->estado().direccion == pagina.direccion; }));
+
+    // The folder is the engine's, on the Linux side: Wine shows it under Z:.
+    const std::filesystem::path png = std::filesystem::path("Z:" + std::string(capturas)) / "ventana-webview2.png";
+    std::error_code e;
+    std::filesystem::remove(png, e);
+    using Captura = HRESULT(STDAPICALLTYPE*)(const char*);
+    const auto capturar = reinterpret_cast<Captura>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"WebView2Loader.dll"), "ZenthWebView2Captura")));
+    ASSERT_NE(capturar, nullptr);
+    ASSERT_EQ(capturar("ventana-webview2"), S_OK);
+    ASSERT_TRUE(bombear_hasta([&] { return std::filesystem::exists(png, e); }));
+    std::ifstream f(png, std::ios::binary);
+    std::string firma(8, '\0');
+    f.read(firma.data(), 8);
+    EXPECT_EQ(firma, std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
 // Every step of the engine's start-up can fail; each failure reaches the player as the engine's
