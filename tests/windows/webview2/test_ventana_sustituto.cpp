@@ -87,6 +87,15 @@ private:
     std::thread hilo_;
 };
 
+// A window destroyed outside its loop leaves that loop's quit message behind (the loop it would
+// have ended never ran); the next window's construction would take it as its own.
+void destruir_fuera_del_bucle(std::unique_ptr<VentanaNativa>& ventana) {
+    ventana.reset();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
 OpcionesVentana opciones_en(const std::string& direccion) {
     OpcionesVentana o;
     o.titulo = TITULO_VENTANA;
@@ -107,6 +116,7 @@ TEST(VentanaWebView2, TituloTamanoYLaDireccionEnCuantoElDocumentoLlega) {
     EXPECT_EQ(e.alto, 680);
     EXPECT_TRUE(e.redimensionable);
     EXPECT_TRUE(e.maximizada_pedida);
+    destruir_fuera_del_bucle(ventana);
 }
 
 // The engine's screenshot of what the window shows, for tests that keep one per step.
@@ -131,6 +141,8 @@ TEST(VentanaWebView2, LaPaginaSeCapturaComoLaMuestraLaVentana) {
     std::string firma(8, '\0');
     f.read(firma.data(), 8);
     EXPECT_EQ(firma, std::string("\x89PNG\r\n\x1a\n", 8));
+    f.close();
+    destruir_fuera_del_bucle(ventana);
 }
 
 // Every step of the engine's start-up can fail; each failure reaches the player as the engine's
@@ -159,8 +171,9 @@ TEST(VentanaWebView2, CadaFalloAlCrearElMotorLlegaComoMotorNoDisponible) {
         }
         EXPECT_EQ(FindWindowW(L"ZenthLauncherVentana", nullptr), nullptr);
     }
-    VentanaNativa despues(opciones_en("about:blank"));
-    EXPECT_TRUE(bombear_hasta([&] { return despues.estado().direccion == "about:blank"; }));
+    auto despues = std::make_unique<VentanaNativa>(opciones_en("about:blank"));
+    EXPECT_TRUE(bombear_hasta([&] { return despues->estado().direccion == "about:blank"; }));
+    destruir_fuera_del_bucle(despues);
 }
 
 TEST(VentanaWebView2, SinMotorAlQueLlegarEsQueFaltaElRuntime) {
