@@ -15,6 +15,7 @@
 #include "launcher/platform/aviso.h"
 #include "launcher/platform/ocultar_carpeta.h"
 #include "launcher/platform/ruta_ejecutable.h"
+#include "launcher/platform/terminal.h"
 #include "launcher/platform/terminar.h"
 #include "launcher/platform/ventana_nativa.h"
 #include "launcher/bridge/despacho.h"
@@ -110,6 +111,10 @@ plataforma::VentanaNativa* crear_ventana_principal(plataforma::OpcionesVentana o
 }
 
 int arrancar_launcher() {
+    // The launcher is a windowed program: its console lines go to the console it was started
+    // from, if any, besides the support log.
+    plataforma::usar_consola_del_padre();
+
     // 1. The executable's own folder, wherever the player started it from. Found before anything
     // else, so that the support log there receives every console line, the audio device's too.
     const fs::path ejecutable = plataforma::ruta_ejecutable();

@@ -10,4 +10,7 @@ bool error_es_terminal() noexcept {
 
 void preparar_consola_utf8() noexcept {}
 
+// Every program has its standard streams here.
+void usar_consola_del_padre() noexcept {}
+
 }  // namespace zenth::plataforma

@@ -56,6 +56,23 @@ std::string texto_error(HRESULT codigo) {
     return std::string("WebView2 respondió con el error ") + hex;
 }
 
+// The failure's text for a script that threw: "Error: message" for an Error, the thrown value's
+// JSON for anything else (`throw 'x'` has neither name nor message).
+std::string texto_excepcion(ICoreWebView2ScriptException* excepcion) {
+    std::string nombre, mensaje, json;
+    if (excepcion != nullptr) {
+        LPWSTR t = nullptr;
+        if (SUCCEEDED(excepcion->get_Name(&t))) nombre = tomar_texto(t);
+        t = nullptr;
+        if (SUCCEEDED(excepcion->get_Message(&t))) mensaje = tomar_texto(t);
+        t = nullptr;
+        if (nombre.empty() && mensaje.empty() && SUCCEEDED(excepcion->get_ToJson(&t))) json = tomar_texto(t);
+    }
+    if (!nombre.empty() && !mensaje.empty()) return nombre + ": " + mensaje;
+    if (!nombre.empty() || !mensaje.empty()) return nombre + mensaje;
+    return "El script lanzó una excepción" + (json.empty() ? std::string() : ": " + json);
+}
+
 // Does the page's address belong to the allowed origin? "http://127.0.0.1:8080" must be followed
 // by the end, a path, a query or a fragment, so that "http://127.0.0.1:80801" does not pass.
 bool del_origen(const std::string& uri, const std::string& origen) {
@@ -428,19 +445,58 @@ void VentanaNativa::evaluar_con_resultado(const std::string& script, AlEvaluar a
             avisar(al_evaluar, std::nullopt, VENTANA_CERRADA);
             return;
         }
-        const HRESULT hr = impl->vista->ExecuteScript(
-            a_utf16(script).c_str(),
-            manejador<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
-                IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                [al_evaluar, avisar](HRESULT error, LPCWSTR json) -> HRESULT {
-                    if (FAILED(error))
-                        avisar(al_evaluar, std::nullopt, texto_error(error));
-                    else
-                        // WebView2 gives "null" for undefined and for values without a JSON form.
-                        avisar(al_evaluar, json != nullptr ? utf8(json) : std::string("null"), std::nullopt);
-                    return S_OK;
-                })
-                .Get());
+        // ExecuteScriptWithResult tells a thrown exception from a value; plain ExecuteScript answers
+        // "null" for both. Wrapping the script in a try/catch of our own instead would change what
+        // it means (its top-level let/const would become block-scoped, its completion value lost),
+        // so the older call is kept only for a runtime that lacks the newer one.
+        ComPtr<ICoreWebView2_21> vista21;
+        HRESULT hr = impl->vista->QueryInterface(IID_ICoreWebView2_21, reinterpret_cast<void**>(vista21.GetAddressOf()));
+        if (SUCCEEDED(hr) && vista21) {
+            hr = vista21->ExecuteScriptWithResult(
+                a_utf16(script).c_str(),
+                manejador<ICoreWebView2ExecuteScriptWithResultCompletedHandler, HRESULT, ICoreWebView2ExecuteScriptResult*>(
+                    IID_ICoreWebView2ExecuteScriptWithResultCompletedHandler,
+                    [al_evaluar, avisar](HRESULT error, ICoreWebView2ExecuteScriptResult* resultado) -> HRESULT {
+                        if (FAILED(error) || resultado == nullptr) {
+                            avisar(al_evaluar, std::nullopt, texto_error(FAILED(error) ? error : E_POINTER));
+                            return S_OK;
+                        }
+                        BOOL exito = FALSE;
+                        if (FAILED(resultado->get_Succeeded(&exito)) || !exito) {
+                            ComPtr<ICoreWebView2ScriptException> excepcion;
+                            resultado->get_Exception(excepcion.GetAddressOf());
+                            avisar(al_evaluar, std::nullopt, texto_excepcion(excepcion.Get()));
+                            return S_OK;
+                        }
+                        LPWSTR json = nullptr;
+                        const HRESULT leido = resultado->get_ResultAsJson(&json);
+                        if (FAILED(leido)) {
+                            CoTaskMemFree(json);
+                            avisar(al_evaluar, std::nullopt, texto_error(leido));
+                            return S_OK;
+                        }
+                        // "null" for undefined and for values without a JSON form.
+                        const std::string valor = json != nullptr ? tomar_texto(json) : std::string("null");
+                        avisar(al_evaluar, valor, std::nullopt);
+                        return S_OK;
+                    })
+                    .Get());
+        } else {
+            hr = impl->vista->ExecuteScript(
+                a_utf16(script).c_str(),
+                manejador<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+                    IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                    [al_evaluar, avisar](HRESULT error, LPCWSTR json) -> HRESULT {
+                        if (FAILED(error))
+                            avisar(al_evaluar, std::nullopt, texto_error(error));
+                        else
+                            // "null" for undefined, for values without a JSON form and, with this
+                            // call, for a thrown exception too.
+                            avisar(al_evaluar, json != nullptr ? utf8(json) : std::string("null"), std::nullopt);
+                        return S_OK;
+                    })
+                    .Get());
+        }
         if (FAILED(hr)) avisar(al_evaluar, std::nullopt, texto_error(hr));
     });
     if (!encolada) avisar(al_evaluar, std::nullopt, VENTANA_CERRADA);

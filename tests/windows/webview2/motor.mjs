@@ -1,0 +1,231 @@
+// The browser behind the stand-in WebView2Loader.dll: Debian's Chromium, headless, driven by
+// playwright-core, serving the stand-in over one line-based JSON protocol on 127.0.0.1.
+//
+//   node motor.mjs ARCHIVO_PUERTO
+//
+// Listens on an ephemeral port and writes it to ARCHIVO_PUERTO once the browser is up (the test's
+// runner waits for that file, bounded). Each connection is one WebView2 environment; each view it
+// creates is a fresh browser context with one page. Requests are {"id", "op", "vista", ...} and
+// get {"id", "ok", ...} back, in any order; events are {"evento", "vista", ...}. Screenshots go to
+// $ZENTH_WEBVIEW2_CAPTURAS.
+//
+// The page side of WebView2's channel (window.chrome.webview) is a script that runs before any
+// other in every frame and hands each message to a binding, which knows the sending frame: only the
+// top-level document's messages are the view's (a child frame's would be its frame's event).
+
+import { mkdirSync, renameSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const AQUI = path.dirname(fileURLToPath(import.meta.url));
+// The page tests' pinned copy (tests/pagina/package-lock.json, installed with npm ci).
+const requerir = createRequire(path.join(AQUI, "..", "..", "pagina", "package.json"));
+const { chromium } = requerir("playwright-core");
+
+const CHROMIUM = process.env.ZENTH_CHROMIUM || "/usr/bin/chromium";
+const CAPTURAS = process.env.ZENTH_WEBVIEW2_CAPTURAS || path.join(tmpdir(), "zenth-webview2-capturas");
+const ENLACE = "__zenthWebView2Enviar";
+
+const PUENTE_PAGINA = `(() => {
+  const destino = new EventTarget();
+  const webview = {
+    postMessage(mensaje) {
+      let json;
+      try { json = JSON.stringify(mensaje); } catch { json = undefined; }
+      if (json === undefined) json = "null";
+      window.${ENLACE}(json, typeof mensaje === "string" ? mensaje : null);
+    },
+    addEventListener: (...a) => destino.addEventListener(...a),
+    removeEventListener: (...a) => destino.removeEventListener(...a),
+  };
+  window.chrome = window.chrome || {};
+  Object.defineProperty(window.chrome, "webview", { value: webview, enumerable: true });
+})();`;
+
+const archivoPuerto = process.argv[2];
+if (!archivoPuerto) {
+  console.error("uso: node motor.mjs ARCHIVO_PUERTO");
+  process.exit(2);
+}
+
+const navegador = await chromium.launch({
+  executablePath: CHROMIUM,
+  headless: true,
+  args: [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
+});
+
+// Lone surrogates have no UTF-8 form; the stand-in's JSON reader would refuse the whole line.
+const sano = (texto) => (typeof texto === "string" ? texto.toWellFormed() : texto);
+
+async function valorJson(cdp, resultado) {
+  if (resultado.type === "undefined") return "null";
+  if (resultado.objectId) {
+    const r = await cdp.send("Runtime.callFunctionOn", {
+      objectId: resultado.objectId,
+      functionDeclaration:
+        "function () { try { const j = JSON.stringify(this); return j === undefined ? 'null' : j; } catch { return 'null'; } }",
+      returnByValue: true,
+    });
+    await cdp.send("Runtime.releaseObject", { objectId: resultado.objectId }).catch(() => {});
+    return r.result.value ?? "null";
+  }
+  if ("unserializableValue" in resultado) return resultado.unserializableValue === "-0" ? "0" : "null";
+  const j = JSON.stringify(resultado.value);
+  return j === undefined ? "null" : j;
+}
+
+function excepcion(detalles) {
+  const e = detalles.exception || {};
+  const descripcion = e.description || detalles.text || "";
+  const primera = descripcion.split("\n")[0];
+  const dosPuntos = primera.indexOf(": ");
+  const esError = e.subtype === "error";
+  return {
+    linea: detalles.lineNumber ?? 0,
+    columna: detalles.columnNumber ?? 0,
+    nombre: esError ? (dosPuntos >= 0 ? primera.slice(0, dosPuntos) : e.className || "Error") : "",
+    mensaje: esError ? (dosPuntos >= 0 ? primera.slice(dosPuntos + 2) : "") : "",
+    json: esError ? "{}" : JSON.stringify(e.value ?? null),
+  };
+}
+
+function atender(socket) {
+  const vistas = new Map();
+  const escribir = (objeto) => {
+    if (!socket.destroyed) socket.write(JSON.stringify(objeto) + "\n");
+  };
+  const evento = (vista, nombre, datos = {}) => escribir({ evento: nombre, vista, ...datos });
+
+  async function crearVista(id) {
+    const contexto = await navegador.newContext({ viewport: { width: 1024, height: 680 }, locale: "es-ES" });
+    await contexto.exposeBinding(ENLACE, ({ page, frame }, json, texto) => {
+      if (!vistas.has(id)) return;
+      evento(id, "mensaje", {
+        principal: frame === page.mainFrame(),
+        fuente: sano(frame.url()),
+        json: sano(json),
+        texto: sano(texto),
+      });
+    });
+    await contexto.addInitScript(PUENTE_PAGINA);
+    const pagina = await contexto.newPage();
+    const cdp = await contexto.newCDPSession(pagina);
+    await cdp.send("Runtime.enable");
+    const v = { contexto, pagina, cdp, cerrada: false };
+    vistas.set(id, v);
+    pagina.on("framenavigated", (frame) => {
+      if (frame === pagina.mainFrame()) evento(id, "fuente", { url: sano(frame.url()) });
+    });
+    pagina.on("load", () => evento(id, "navegacion_completada", { ok: true }));
+    pagina.on("crash", () => evento(id, "proceso_caido", { tipo: "renderer" }));
+    pagina.on("popup", (emergente) => {
+      evento(id, "ventana_nueva", { url: sano(emergente.url()) });
+    });
+    return v;
+  }
+
+  async function cerrarVista(id) {
+    const v = vistas.get(id);
+    if (!v) return;
+    vistas.delete(id);
+    v.cerrada = true;
+    await v.contexto.close().catch(() => {});
+  }
+
+  async function operar(p) {
+    if (p.op === "crear_vista") {
+      await crearVista(p.vista);
+      return {};
+    }
+    const v = vistas.get(p.vista);
+    if (!v) throw new Error("vista desconocida");
+    switch (p.op) {
+      case "script_inicial":
+        await v.contexto.addInitScript(p.script);
+        return {};
+      case "navegar":
+        // Navigate returns at once; the page goes on loading and reports through events.
+        v.pagina.goto(p.url, { waitUntil: "commit" }).catch((e) => {
+          if (vistas.has(p.vista)) evento(p.vista, "navegacion_completada", { ok: false, error: String(e) });
+        });
+        return {};
+      case "evaluar": {
+        const r = await v.cdp.send("Runtime.evaluate", { expression: p.script, returnByValue: false, awaitPromise: false });
+        if (r.exceptionDetails) return { json: "null", excepcion: excepcion(r.exceptionDetails) };
+        return { json: sano(await valorJson(v.cdp, r.result)) };
+      }
+      case "captura": {
+        mkdirSync(CAPTURAS, { recursive: true });
+        const destino = path.join(CAPTURAS, path.basename(p.nombre) + ".png");
+        const imagen = await v.pagina.screenshot();
+        writeFileSync(destino + ".tmp", imagen);
+        renameSync(destino + ".tmp", destino);
+        return { ruta: destino };
+      }
+      case "caer_renderer":
+        // A real crash of the page's renderer process, as DevTools can cause one.
+        v.cdp.send("Page.crash").catch(() => {});
+        return {};
+      case "recargar":
+        v.pagina.reload({ waitUntil: "commit" }).catch(() => {});
+        return {};
+      case "cerrar_vista":
+        await cerrarVista(p.vista);
+        return {};
+      default:
+        throw new Error("operación desconocida: " + p.op);
+    }
+  }
+
+  let resto = "";
+  socket.setEncoding("utf8");
+  socket.on("data", (trozo) => {
+    resto += trozo;
+    let fin;
+    while ((fin = resto.indexOf("\n")) >= 0) {
+      const linea = resto.slice(0, fin);
+      resto = resto.slice(fin + 1);
+      if (!linea.trim()) continue;
+      let p;
+      try {
+        p = JSON.parse(linea);
+      } catch {
+        continue;
+      }
+      operar(p).then(
+        (r) => escribir({ id: p.id, ok: true, ...r }),
+        (e) => escribir({ id: p.id, ok: false, error: String(e && e.message ? e.message : e) }),
+      );
+    }
+  });
+  const cerrarTodo = () => {
+    for (const id of [...vistas.keys()]) cerrarVista(id);
+  };
+  socket.on("close", cerrarTodo);
+  socket.on("error", cerrarTodo);
+}
+
+const servidor = createServer(atender);
+await new Promise((resolver) => servidor.listen(0, "127.0.0.1", resolver));
+writeFileSync(archivoPuerto + ".tmp", String(servidor.address().port));
+renameSync(archivoPuerto + ".tmp", archivoPuerto);
+
+const terminar = async () => {
+  servidor.close();
+  await navegador.close().catch(() => {});
+  process.exit(0);
+};
+process.on("SIGTERM", terminar);
+process.on("SIGINT", terminar);

@@ -1,0 +1,299 @@
+// The stand-in WebView2 engine against WebView2's documented rules, through its raw COM interfaces:
+// the window's tests are worth only as much as the stand-in is faithful to the real runtime, and a
+// stand-in that drifted toward what the window expects would pass anything.
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wrl/client.h>
+
+#include "launcher/platform/win32/webview2.h"
+
+namespace zenth {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+using namespace std::chrono_literals;
+
+template <typename Interfaz, typename A, typename B>
+class Manejador final : public Interfaz {
+public:
+    Manejador(const IID& iid, std::function<void(A, B)> f) : iid_(iid), f_(std::move(f)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** o) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
+            *o = this;
+            AddRef();
+            return S_OK;
+        }
+        *o = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++n_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG q = --n_;
+        if (q == 0) delete this;
+        return q;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(A a, B b) override {
+        f_(a, b);
+        return S_OK;
+    }
+
+private:
+    const IID& iid_;
+    std::function<void(A, B)> f_;
+    ULONG n_ = 1;
+};
+
+template <typename Interfaz, typename A, typename B>
+ComPtr<Interfaz> manejador(const IID& iid, std::function<void(A, B)> f) {
+    ComPtr<Interfaz> m;
+    m.Attach(new Manejador<Interfaz, A, B>(iid, std::move(f)));
+    return m;
+}
+
+std::string utf8(const wchar_t* w) {
+    if (w == nullptr) return "(nulo)";
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::string tomar(LPWSTR w) {
+    std::string s = utf8(w);
+    CoTaskMemFree(w);
+    return s;
+}
+
+bool bombear_hasta(const std::function<bool()>& listo) {
+    const auto limite = std::chrono::steady_clock::now() + 20s;
+    while (!listo()) {
+        if (std::chrono::steady_clock::now() >= limite) return false;
+        MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return true;
+}
+
+struct Mensaje {
+    std::string fuente, json;
+    HRESULT como_texto;
+    std::string texto;
+};
+
+class SustitutoWebView2 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        HMODULE cargador = LoadLibraryW(L"WebView2Loader.dll");
+        ASSERT_NE(cargador, nullptr);
+        using Crear = decltype(&CreateCoreWebView2EnvironmentWithOptions);
+        auto crear = reinterpret_cast<Crear>(
+            reinterpret_cast<void*>(GetProcAddress(cargador, "CreateCoreWebView2EnvironmentWithOptions")));
+        ASSERT_NE(crear, nullptr);
+        WNDCLASSW clase{};
+        clase.lpfnWndProc = DefWindowProcW;
+        clase.lpszClassName = L"ZenthPruebaSustituto";
+        RegisterClassW(&clase);
+        padre = CreateWindowW(L"ZenthPruebaSustituto", L"prueba", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
+                              nullptr, nullptr, nullptr);
+        ASSERT_NE(padre, nullptr);
+
+        bool dentro = true;
+        std::optional<HRESULT> creado;
+        const HRESULT hr = crear(
+            nullptr, nullptr, nullptr,
+            manejador<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                [&](HRESULT e, ICoreWebView2Environment* en) {
+                    llamadas_dentro += dentro;
+                    hilos.push_back(GetCurrentThreadId());
+                    creado = e;
+                    entorno = en;
+                })
+                .Get());
+        dentro = false;
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_TRUE(bombear_hasta([&] { return creado.has_value(); }));
+        ASSERT_EQ(*creado, S_OK);
+
+        dentro = true;
+        creado.reset();
+        ASSERT_EQ(entorno->CreateCoreWebView2Controller(
+                      padre, manejador<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                                       ICoreWebView2Controller*>(
+                                 IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                 [&](HRESULT e, ICoreWebView2Controller* c) {
+                                     llamadas_dentro += dentro;
+                                     hilos.push_back(GetCurrentThreadId());
+                                     creado = e;
+                                     controlador = c;
+                                 })
+                                 .Get()),
+                  S_OK);
+        dentro = false;
+        // The view's own window is the parent's child before the call returns.
+        EXPECT_NE(GetWindow(padre, GW_CHILD), nullptr);
+        ASSERT_TRUE(bombear_hasta([&] { return creado.has_value(); }));
+        ASSERT_EQ(*creado, S_OK);
+        ASSERT_EQ(controlador->get_CoreWebView2(&vista), S_OK);
+
+        EventRegistrationToken marca{};
+        vista->add_WebMessageReceived(
+            manejador<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                      ICoreWebView2WebMessageReceivedEventArgs*>(
+                IID_ICoreWebView2WebMessageReceivedEventHandler,
+                [&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
+                    hilos.push_back(GetCurrentThreadId());
+                    Mensaje m;
+                    LPWSTR t = nullptr;
+                    a->get_Source(&t);
+                    m.fuente = tomar(t);
+                    t = nullptr;
+                    a->get_WebMessageAsJson(&t);
+                    m.json = tomar(t);
+                    t = nullptr;
+                    m.como_texto = a->TryGetWebMessageAsString(&t);
+                    m.texto = tomar(t);
+                    mensajes.push_back(m);
+                })
+                .Get(),
+            &marca);
+    }
+    void TearDown() override {
+        if (controlador) controlador->Close();
+        vista.Reset();
+        controlador.Reset();
+        entorno.Reset();
+        if (padre != nullptr) DestroyWindow(padre);
+        CoUninitialize();
+    }
+
+    // ExecuteScript's answer, waited for on this thread's loop.
+    std::pair<HRESULT, std::string> ejecutar(const wchar_t* script) {
+        std::optional<std::pair<HRESULT, std::string>> r;
+        bool dentro = true;
+        const HRESULT hr = vista->ExecuteScript(
+            script, manejador<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+                        IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                        [&](HRESULT e, LPCWSTR json) {
+                            llamadas_dentro += dentro;
+                            hilos.push_back(GetCurrentThreadId());
+                            r = {e, utf8(json)};
+                        })
+                        .Get());
+        dentro = false;
+        if (FAILED(hr)) return {hr, ""};
+        if (!bombear_hasta([&] { return r.has_value(); })) return {E_PENDING, ""};
+        return *r;
+    }
+
+    HWND padre = nullptr;
+    ComPtr<ICoreWebView2Environment> entorno;
+    ComPtr<ICoreWebView2Controller> controlador;
+    ComPtr<ICoreWebView2> vista;
+    int llamadas_dentro = 0;
+    std::vector<DWORD> hilos;
+    std::vector<Mensaje> mensajes;
+};
+
+TEST_F(SustitutoWebView2, ScriptsComoDiceLaDocumentacion) {
+    struct Caso {
+        const wchar_t* script;
+        const char* json;
+    };
+    const Caso casos[] = {
+        {L"1 + 1", "2"},
+        {L"'a\"b'", "\"a\\\"b\""},
+        {L"({a: [1, null]})", "{\"a\":[1,null]}"},
+        {L"undefined", "null"},
+        {L"() => 1", "null"},
+        {L"throw new Error('explota')", "null"},  // indistinguishable from undefined here
+        {L"Promise.resolve(1)", "{}"},            // not awaited
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(utf8(c.script));
+        EXPECT_EQ(ejecutar(c.script), std::make_pair(S_OK, std::string(c.json)));
+    }
+
+    // ExecuteScriptWithResult tells the exception apart.
+    ComPtr<ICoreWebView2_21> vista21;
+    ASSERT_EQ(vista->QueryInterface(IID_ICoreWebView2_21, reinterpret_cast<void**>(vista21.GetAddressOf())), S_OK);
+    std::optional<std::string> visto;
+    ASSERT_EQ(vista21->ExecuteScriptWithResult(
+                  L"throw new TypeError('mal')",
+                  manejador<ICoreWebView2ExecuteScriptWithResultCompletedHandler, HRESULT,
+                            ICoreWebView2ExecuteScriptResult*>(
+                      IID_ICoreWebView2ExecuteScriptWithResultCompletedHandler,
+                      [&](HRESULT e, ICoreWebView2ExecuteScriptResult* r) {
+                          BOOL ok = TRUE;
+                          r->get_Succeeded(&ok);
+                          ComPtr<ICoreWebView2ScriptException> ex;
+                          r->get_Exception(ex.GetAddressOf());
+                          LPWSTR n = nullptr, m = nullptr;
+                          if (ex) ex->get_Name(&n), ex->get_Message(&m);
+                          visto = std::to_string(e) + " " + std::to_string(ok) + " " + tomar(n) + " " + tomar(m);
+                      })
+                      .Get()),
+              S_OK);
+    ASSERT_TRUE(bombear_hasta([&] { return visto.has_value(); }));
+    EXPECT_EQ(*visto, "0 0 TypeError mal");
+
+    // From another thread the view refuses, and nothing runs.
+    HRESULT desde_otro = S_OK;
+    std::thread([&] { desde_otro = vista->ExecuteScript(L"1", nullptr); }).join();
+    EXPECT_TRUE(FAILED(desde_otro));
+
+    EXPECT_EQ(llamadas_dentro, 0) << "a completion ran inside the call that asked for it";
+    for (DWORD h : hilos) EXPECT_EQ(h, GetCurrentThreadId());
+}
+
+TEST_F(SustitutoWebView2, MensajesSoloDelDocumentoPrincipalConSuDireccion) {
+    std::optional<HRESULT> listo;
+    ASSERT_EQ(vista->AddScriptToExecuteOnDocumentCreated(
+                  L"window.chrome.webview.postMessage(window === window.top ? 'arriba ñ' : 'marco');"
+                  L"if (window === window.top) window.chrome.webview.postMessage({n: 1});",
+                  manejador<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+                      IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                      [&](HRESULT e, LPCWSTR) { listo = e; })
+                      .Get()),
+              S_OK);
+    ASSERT_TRUE(bombear_hasta([&] { return listo.has_value(); }));
+    const std::wstring pagina = L"data:text/html,<iframe srcdoc='<p>x'></iframe><p>hola";
+    ASSERT_EQ(vista->Navigate(pagina.c_str()), S_OK);
+    ASSERT_TRUE(bombear_hasta([&] { return mensajes.size() >= 2; }));
+    // Time for the frame's message to arrive, were it delivered to the view.
+    ASSERT_TRUE(bombear_hasta([&] { return ejecutar(L"document.querySelector('iframe').contentDocument.readyState")
+                                               .second == "\"complete\""; }));
+    ejecutar(L"1");
+
+    const std::string fuente = utf8(pagina.c_str());
+    ASSERT_EQ(mensajes.size(), 2u);
+    EXPECT_EQ(mensajes[0].fuente, fuente);
+    EXPECT_EQ(mensajes[0].json, "\"arriba ñ\"");
+    EXPECT_EQ(mensajes[0].como_texto, S_OK);
+    EXPECT_EQ(mensajes[0].texto, "arriba ñ");
+    EXPECT_EQ(mensajes[1].json, "{\"n\":1}");
+    EXPECT_EQ(mensajes[1].como_texto, E_INVALIDARG);
+    // The init script ran in the child frame too.
+    EXPECT_EQ(ejecutar(L"document.querySelector('iframe').contentWindow.chrome.webview !== undefined").second, "true");
+
+    LPWSTR direccion = nullptr;
+    ASSERT_EQ(vista->get_Source(&direccion), S_OK);
+    EXPECT_EQ(tomar(direccion), fuente);
+    for (DWORD h : hilos) EXPECT_EQ(h, GetCurrentThreadId());
+}
+
+}  // namespace
+}  // namespace zenth
