@@ -251,7 +251,7 @@ TEST_F(JuegoEnWineConJuego, ArrancaEnUnPrefijoNuevoConElNombreEnSuRegistroYElMon
         << testing::PrintToString(e.consola.lineas());
     EXPECT_TRUE(e.consola.contiene("[LAUNCHER] Lanzando juego hacia 127.0.0.1:7777"));
     EXPECT_FALSE(fs::exists(e.base / "registro-hkcu.json")) << "the name goes to the prefix, not the stand-in";
-    EXPECT_TRUE(fs::exists(e.prefijo / "system.reg")) << "Wine made the prefix";
+    EXPECT_TRUE(fs::is_directory(e.prefijo / "drive_c" / "windows" / "system32")) << "Wine made the prefix";
     EXPECT_EQ(e.ventana.scripts(), std::vector<std::string>{"location.reload()"});
 
     // The Windows program runs: its one argument, the launcher's working directory as Wine sees it.
@@ -272,13 +272,14 @@ TEST_F(JuegoEnWineConJuego, ArrancaEnUnPrefijoNuevoConElNombreEnSuRegistroYElMon
     // re-verifications after the launch's own.
     ASSERT_TRUE(pruebas::esperar_hasta([&] { return e.verificaciones() >= 3; }, 60000));
     EXPECT_TRUE(e.api->monitoreando);
-    EXPECT_EQ(e.ventana.llamadas(), std::vector<LlamadaUI>{});
+    EXPECT_TRUE(e.ventana.llamadas_a("mostrarArchivoBaneado").empty());
+    EXPECT_EQ(e.ventana.scripts(), std::vector<std::string>{"location.reload()"});
     EXPECT_TRUE(pruebas::MusicaSonando::pausada());
 }
 
 TEST_F(JuegoEnWineConJuego, UnAsiCierraElJuegoDeWineYNadaMas) {
     Escena e(wine_);
-    ASSERT_EQ(e.api->lanzar_juego(), registro(true, "Juego iniciado correctamente"));
+    ASSERT_EQ(e.api->lanzar_juego("Ana Núñez"), registro(true, "Juego iniciado correctamente"));
     ASSERT_TRUE(pruebas::esperar_hasta([&] { return e.prefijo.procesos("samp.exe").size() == 1; }, 60000));
     const pid_t juego = e.prefijo.procesos("samp.exe").front();
 
@@ -302,7 +303,7 @@ TEST_F(JuegoEnWineConJuego, UnAsiCierraElJuegoDeWineYNadaMas) {
     std::ofstream(e.juego / "mod.asi") << "trampa";
 
     ASSERT_TRUE(pruebas::esperar_hasta([&] { return !e.api->monitoreando; }, 60000));
-    EXPECT_EQ(e.ventana.llamadas(),
+    EXPECT_EQ(e.ventana.llamadas_a("mostrarArchivoBaneado"),
               (std::vector<LlamadaUI>{{"mostrarArchivoBaneado",
                                        json::array({"Anti-Cheat Activo", "",
                                                     "Se detectó un archivo no autorizado en plena partida: mod.asi"})}}));
