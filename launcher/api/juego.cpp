@@ -40,7 +40,7 @@ json LauncherAPI::lanzar_juego(const std::string& nombre) {
         // The client file says how it runs (a Windows program through Wine, where the launcher is
         // not on Windows), and so which registry the name goes to.
         const auto cliente = juego::ruta_cliente(gta_folder_path.leer());
-        const auto entorno = juego::entorno_cliente(cliente);
+        auto entorno = juego::entorno_cliente(cliente);
         juego::actualizar_nombre_registro(player_name.leer(), entorno);
 
         std::error_code ec;

@@ -6,7 +6,12 @@
 
 namespace zenth::juego {
 
-void actualizar_nombre_registro(const std::string& player_name, const plataforma::EntornoCliente& entorno) {
+void actualizar_nombre_registro(const std::string& player_name) {
+    plataforma::EntornoCliente propio;
+    actualizar_nombre_registro(player_name, propio);
+}
+
+void actualizar_nombre_registro(const std::string& player_name, plataforma::EntornoCliente& entorno) {
     std::optional<std::string> error;
     try {
         error = plataforma::escribir_texto_registro_cliente(entorno, CLAVE_REGISTRO_SAMP, VALOR_NOMBRE_JUGADOR,

@@ -16,9 +16,11 @@ inline constexpr const char* VALOR_NOMBRE_JUGADOR = "PlayerName";
 inline constexpr const char* CLIENTE_SAMP = "samp.exe";
 
 // Writes the player's name where the SA-MP client reads it: the registry of the system the client
-// runs on (`entorno`; by default the launcher's own). A failure is printed, never passed on: the
-// client then starts with whatever name it held before.
-void actualizar_nombre_registro(const std::string& player_name, const plataforma::EntornoCliente& entorno = {});
+// runs on (`entorno`; without it the launcher's own). A failure is printed, never passed on: the
+// client then starts with whatever name it held before. A Wine prefix found unusable on the way is
+// noted in `entorno`.
+void actualizar_nombre_registro(const std::string& player_name);
+void actualizar_nombre_registro(const std::string& player_name, plataforma::EntornoCliente& entorno);
 
 // The client's path: the game folder joined with samp.exe.
 std::filesystem::path ruta_cliente(const std::string& gta_folder_path);

@@ -19,6 +19,10 @@ struct EntornoCliente {
     std::filesystem::path wine;
     std::filesystem::path prefijo;
     std::string error;
+    // Set by escribir_texto_registro_cliente when Wine could not start in the prefix at all (a
+    // damaged prefix, or one of another architecture): the start then fails with this text rather
+    // than leave a game that never comes up.
+    std::string prefijo_inservible;
 };
 
 // Decided at every launch from the client file, its path and this process's environment, never
@@ -26,7 +30,7 @@ struct EntornoCliente {
 EntornoCliente entorno_cliente(const std::filesystem::path& cliente);
 
 // escribir_texto_registro_usuario, in the registry that the client reads.
-std::optional<std::string> escribir_texto_registro_cliente(const EntornoCliente& entorno, std::string_view clave,
+std::optional<std::string> escribir_texto_registro_cliente(EntornoCliente& entorno, std::string_view clave,
                                                            std::string_view nombre, std::string_view valor);
 
 // iniciar_proceso_independiente for the client, through Wine when it runs there.

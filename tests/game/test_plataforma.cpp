@@ -253,7 +253,11 @@ protected:
                                   "  cp \"$f\" \"$d/importado.reg\" || exit 3\n"
                                   "fi\n"
                                   "mv \"$d/llamada.tmp\" \"$d/llamada.txt\"\n"
-                                  "if [ -e \"$d/fallar\" ]; then echo 'fixme:algo' >&2; echo 'reg: Acceso denegado.' >&2; exit 1; fi\n");
+                                  "if [ \"$(cat \"$d/fallar\" 2>/dev/null)\" = reg ]; then\n"
+                                  "  echo 'fixme:algo' >&2; echo 'reg: Acceso denegado.' >&2; exit 1\n"
+                                  "elif [ -e \"$d/fallar\" ]; then\n"
+                                  "  echo 'wine: could not load kernel32.dll, status c0000135' >&2; exit 53\n"
+                                  "fi\n");
         fs::permissions(wine_, fs::perms::owner_all);
         entorno_.mediante_wine = true;
         entorno_.wine = wine_;
@@ -341,38 +345,45 @@ TEST_F(WineFalso, UnPrefijoInservibleOUnWineQueFallaDanUnMensajeClaro) {
     struct Caso {
         const char* nombre;
         fs::path prefijo;
-        bool fallar;
+        std::string fallar;  // what the stand-in fails as: "reg", "wine" or nothing
         std::string registro;  // the start of the registry write's error text
         std::string arranque;  // what the start's error text holds after "No se pudo iniciar <cliente>: "
     } casos[] = {
-        {"prefix is a file", archivo, false, "El prefijo de Wine no es una carpeta: " + archivo.string(),
+        {"prefix is a file", archivo, "", "El prefijo de Wine no es una carpeta: " + archivo.string(),
          "El prefijo de Wine no es una carpeta: " + archivo.string()},
-        {"no folder to create it in", carpeta_ / "no" / "existe" / "prefijo", false,
+        {"no folder to create it in", carpeta_ / "no" / "existe" / "prefijo", "",
          "No existe la carpeta donde Wine crearía el prefijo " + (carpeta_ / "no" / "existe" / "prefijo").string(),
          "No existe la carpeta donde Wine crearía el prefijo"},
-        {"a character Wine cannot take in the prefix's path", carpeta_ / "Prefijo \"b\"", false,
+        {"a character Wine cannot take in the prefix's path", carpeta_ / "Prefijo \"b\"", "",
          "Wine no puede usar un prefijo cuya ruta tenga alguno de los caracteres",
          "Wine no puede usar un prefijo cuya ruta tenga alguno de los caracteres"},
-        {"Wine's reg fails", carpeta_ / "nuevo", true,
+        {"Wine's reg fails", carpeta_ / "nuevo", "reg",
          "Wine no pudo escribir en el registro (prefijo " + (carpeta_ / "nuevo").string() + "): reg: Acceso denegado.",
          ""},
+        {"Wine cannot start in the prefix", carpeta_ / "nuevo", "wine",
+         "Wine no pudo escribir en el registro (prefijo " + (carpeta_ / "nuevo").string() +
+             "): wine: could not load kernel32.dll, status c0000135",
+         "Wine no puede arrancar en el prefijo " + (carpeta_ / "nuevo").string() +
+             ": wine: could not load kernel32.dll, status c0000135"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         entorno_.prefijo = c.prefijo;
         std::error_code ec;
         fs::remove(carpeta_ / "wine de prueba" / "llamada.txt", ec);
-        if (c.fallar) carpeta_.escribir("wine de prueba/fallar", "");
+        entorno_.prefijo_inservible.clear();
+        if (!c.fallar.empty()) carpeta_.escribir("wine de prueba/fallar", c.fallar);
         else fs::remove(carpeta_ / "wine de prueba" / "fallar", ec);
 
         const auto registro = plataforma::escribir_texto_registro_cliente(entorno_, "Software\\SAMP", "PlayerName", "Ana");
         ASSERT_TRUE(registro.has_value());
         EXPECT_EQ(registro->rfind(c.registro, 0), 0u) << *registro;
         if (!c.arranque.empty()) {
-            EXPECT_FALSE(fs::exists(carpeta_ / "wine de prueba" / "llamada.txt")) << "Wine is not asked";
+            fs::remove(carpeta_ / "wine de prueba" / "llamada.txt", ec);
             const auto arranque = plataforma::iniciar_cliente_juego(entorno_, cliente, "127.0.0.1:7777");
             ASSERT_TRUE(arranque.has_value());
             EXPECT_EQ(arranque->rfind("No se pudo iniciar " + cliente.string() + ": " + c.arranque, 0), 0u) << *arranque;
+            EXPECT_FALSE(fs::exists(carpeta_ / "wine de prueba" / "llamada.txt")) << "Wine is not started";
         }
     }
 }

@@ -254,7 +254,7 @@ EntornoCliente entorno_cliente(const fs::path& cliente) {
     return entorno;
 }
 
-std::optional<std::string> escribir_texto_registro_cliente(const EntornoCliente& entorno, std::string_view clave,
+std::optional<std::string> escribir_texto_registro_cliente(EntornoCliente& entorno, std::string_view clave,
                                                            std::string_view nombre, std::string_view valor) {
     if (!entorno.mediante_wine) return escribir_texto_registro_usuario(clave, nombre, valor);
     if (entorno.wine.empty()) return entorno.error;
@@ -292,6 +292,10 @@ std::optional<std::string> escribir_texto_registro_cliente(const EntornoCliente&
                donde;
     if (r.codigo_salida != 0) {
         const std::string detalle = ultima_linea(r.salida);
+        // Wine's loader speaks in lines of its own ("wine: could not load kernel32.dll..."); reg
+        // in lines of reg's. The first means no program can start in this prefix.
+        if (detalle.rfind("wine: ", 0) == 0) entorno.prefijo_inservible = "Wine no puede arrancar en el prefijo " +
+                                                                           texto_de_ruta(entorno.prefijo) + ": " + detalle;
         return "Wine no pudo escribir en el registro" + donde + (detalle.empty() ? "" : ": " + detalle);
     }
     return std::nullopt;
@@ -303,6 +307,7 @@ std::optional<std::string> iniciar_cliente_juego(const EntornoCliente& entorno, 
     std::string ruta = cliente.string();
     if (entorno.wine.empty()) return "No se pudo iniciar " + ruta + ": " + entorno.error;
     if (auto error = comprobar_prefijo(entorno.prefijo)) return "No se pudo iniciar " + ruta + ": " + *error;
+    if (!entorno.prefijo_inservible.empty()) return "No se pudo iniciar " + ruta + ": " + entorno.prefijo_inservible;
 
     // Everything the children need is prepared before forking.
     EntornoWine variables(entorno.prefijo);

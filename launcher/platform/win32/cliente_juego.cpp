@@ -8,7 +8,7 @@ namespace zenth::plataforma {
 // The client's own system: nothing stands between the launcher and it.
 EntornoCliente entorno_cliente(const std::filesystem::path&) { return {}; }
 
-std::optional<std::string> escribir_texto_registro_cliente(const EntornoCliente&, std::string_view clave,
+std::optional<std::string> escribir_texto_registro_cliente(EntornoCliente&, std::string_view clave,
                                                            std::string_view nombre, std::string_view valor) {
     return escribir_texto_registro_usuario(clave, nombre, valor);
 }
