@@ -104,7 +104,9 @@ public:
     explicit PrefijoNuevo(fs::path wine) : wine_(std::move(wine)), ruta_(raiz_ / "Prefijo de Wine ñandú 100% 'a'") {}
 
     ~PrefijoNuevo() {
-        for (const pid_t pid : procesos()) pruebas::terminar_por_pid(pid);
+        // Every program of the prefix by its pid; the server last, by Wine's own way to end it.
+        for (const pid_t pid : procesos())
+            if (leer_proc(pid, "comm").rfind("wineserver", 0) != 0) pruebas::terminar_por_pid(pid);
         const auto servidor = wine_.parent_path() / "wineserver";
         ejecutar({fs::exists(servidor) ? servidor.string() : "wineserver", "-k"}, std::chrono::seconds(30));
     }
