@@ -3,7 +3,9 @@
 # tests under Xvfb). Usage: scripts/probar.sh [extra ctest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/instalar-dependencias.sh
+# Wine and the mingw-w64 compiler for the tests of the Windows game through Wine (label wine): the
+# fake game is built as a Windows program and started by the Linux launcher.
+scripts/instalar-dependencias.sh wine wine64 g++-mingw-w64-x86-64-posix
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD" -j"$(nproc)"

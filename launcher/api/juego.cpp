@@ -37,9 +37,12 @@ json LauncherAPI::lanzar_juego(const std::string& nombre) {
             return resultado(false, mensaje);
         }
 
-        juego::actualizar_nombre_registro(player_name.leer());
-
+        // The client file says how it runs (a Windows program through Wine, where the launcher is
+        // not on Windows), and so which registry the name goes to.
         const auto cliente = juego::ruta_cliente(gta_folder_path.leer());
+        auto entorno = juego::entorno_cliente(cliente);
+        juego::actualizar_nombre_registro(player_name.leer(), entorno);
+
         std::error_code ec;
         if (!std::filesystem::exists(cliente, ec))
             return resultado(false, "No se encontró samp.exe en " + texto_de_ruta(cliente));
@@ -49,7 +52,7 @@ json LauncherAPI::lanzar_juego(const std::string& nombre) {
         const std::string direccion = opciones().despliegue.direccion_servidor();
         imprimir("[LAUNCHER] Lanzando juego hacia " + direccion);
 
-        if (auto error = juego::iniciar_cliente(cliente, direccion)) return resultado(false, *error);
+        if (auto error = juego::iniciar_cliente(cliente, direccion, entorno)) return resultado(false, *error);
 
         // The one page call whose failure is printed rather than swallowed.
         if (_window != nullptr) {

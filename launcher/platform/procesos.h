@@ -9,7 +9,8 @@ namespace zenth::plataforma {
 
 struct ProcesoEnEjecucion {
     std::int64_t id = 0;
-    // The executable's file name as the system reports it, in its own letter case.
+    // The executable's file name as the system reports it, in its own letter case; for a Windows
+    // program that Wine runs on POSIX, the program's own file name (samp.exe, not wine64).
     std::string nombre;
 };
 

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "launcher/anticheat/procesos_juego.h"
 #include "tests/support/carpeta_temporal.h"
@@ -59,6 +60,53 @@ TEST_F(ProcesosDeJuegoConJuego, UnoSoloBastaYLosTerminadosNoCuentan) {
         EXPECT_FALSE(hay_proceso_de_juego());
         EXPECT_EQ(matar_procesos_de_juego(), 0);
     }
+    EXPECT_FALSE(hay_proceso_de_juego());
+}
+
+// As Wine runs a Windows program: a process of Wine's loader whose argv[0] is the program's own
+// path, in Windows or Unix form. Older Wine builds leave the loader's name as the process name
+// (here: copies of sleep named like the loader), so only argv[0] tells the game.
+TEST_F(ProcesosDeJuegoConJuego, UnProgramaDeWineSeVePorSuNombreDeWindows) {
+    const auto cargador = juego_ / "wine64-preloader";
+    const auto cargador64 = otra_ / "wine64";
+    for (const auto& c : {cargador, cargador64}) {
+        std::filesystem::copy_file("/bin/sleep", c);
+        std::filesystem::permissions(c, std::filesystem::perms::owner_all);
+    }
+    const auto iniciar = [](const std::filesystem::path& programa, const std::string& argv0) {
+        std::string ruta = programa.string();
+        std::string cero = argv0;
+        std::string segundos = "60";
+        char* argv[] = {cero.data(), segundos.data(), nullptr};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execv(ruta.c_str(), argv);
+            _exit(127);
+        }
+        return pid;
+    };
+    pruebas::PidsATerminar limpieza;
+    const pid_t gta = iniciar(cargador, "C:\\Juegos\\GTA San Andreas\\GTA_SA.EXE");
+    const pid_t samp = iniciar(cargador64, "/home/ana/.wine/drive_c/Juegos/samp.exe");
+    const pid_t ayudante = iniciar(cargador64, "C:\\Juegos\\samp.exe.ayudante.exe");
+    const pid_t servicio = iniciar(cargador, "C:\\windows\\system32\\services.exe");
+    for (const pid_t pid : {gta, samp, ayudante, servicio}) limpieza.agregar(pid);
+    // Running the loaders, with the argv[0] they were given.
+    ASSERT_TRUE(pruebas::esperar_hasta([&] {
+        for (const pid_t pid : {gta, samp, ayudante, servicio}) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename().string().rfind("wine", 0) != 0)
+                return false;
+        }
+        return true;
+    }));
+
+    EXPECT_TRUE(hay_proceso_de_juego());
+    EXPECT_EQ(matar_procesos_de_juego(), 2);
+    EXPECT_TRUE(pruebas::esperar_fin(gta));
+    EXPECT_TRUE(pruebas::esperar_fin(samp));
+    EXPECT_TRUE(pruebas::proceso_vivo(ayudante));
+    EXPECT_TRUE(pruebas::proceso_vivo(servicio));
     EXPECT_FALSE(hay_proceso_de_juego());
 }
 

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace zenth::plataforma::posix {
 namespace {
 
@@ -21,7 +23,8 @@ std::string texto_error(int e) { return std::generic_category().message(e); }
     _exit(codigo);
 }
 
-[[noreturn]] void ejecutar_nieto(const char* programa, char* const argv[], SalidaEstandar salida, int fd_error) {
+[[noreturn]] void ejecutar_nieto(const char* programa, char* const argv[], char* const entorno[], SalidaEstandar salida,
+                                 int fd_error) {
     // Its own session: a terminal's Ctrl-C or hang-up aimed at the launcher leaves it alone.
     setsid();
     // Nothing the launcher set up for itself passes on: blocked signals, ignored signals (exec
@@ -43,13 +46,15 @@ std::string texto_error(int e) { return std::generic_category().message(e); }
     }
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);  // the error pipe is close-on-exec already
 
-    execv(programa, argv);
+    execve(programa, argv, entorno);
     informar_y_salir(fd_error, errno, 127);
 }
 
 }  // namespace
 
-std::optional<std::string> arrancar_separado(const char* programa, char* const argv[], SalidaEstandar salida) {
+std::optional<std::string> arrancar_separado(const char* programa, char* const argv[], SalidaEstandar salida,
+                                             char* const entorno[]) {
+    if (entorno == nullptr) entorno = environ;
     // The grandchild reports a failed exec through this pipe; a successful exec closes it.
     int tubo[2];
     if (pipe2(tubo, O_CLOEXEC) != 0) return texto_error(errno);
@@ -67,7 +72,7 @@ std::optional<std::string> arrancar_separado(const char* programa, char* const a
         close(tubo[0]);
         const pid_t nieto = _Fork();
         if (nieto < 0) informar_y_salir(tubo[1], errno, 1);
-        if (nieto == 0) ejecutar_nieto(programa, argv, salida, tubo[1]);
+        if (nieto == 0) ejecutar_nieto(programa, argv, entorno, salida, tubo[1]);
         _exit(0);
     }
 

@@ -16,7 +16,9 @@ enum class SalidaEstandar {
 
 // Starts `programa` with `argv` (argv[0] included, null-terminated) in the launcher's working
 // directory, and returns once it runs or has failed to. No value when it started; otherwise why
-// not (the system's error text).
-std::optional<std::string> arrancar_separado(const char* programa, char* const argv[], SalidaEstandar salida);
+// not (the system's error text). `entorno` (null-terminated "NAME=value" texts) replaces the
+// launcher's environment when given.
+std::optional<std::string> arrancar_separado(const char* programa, char* const argv[], SalidaEstandar salida,
+                                             char* const entorno[] = nullptr);
 
 }  // namespace zenth::plataforma::posix

@@ -1,4 +1,5 @@
 #include "launcher/platform/comando.h"
+#include "launcher/platform/posix/comando_entorno.h"
 
 #include <cerrno>
 #include <csignal>
@@ -29,6 +30,11 @@ int milisegundos_hasta(reloj::time_point fin) {
 }  // namespace
 
 SalidaComando ejecutar_comando(const std::vector<std::string>& argumentos, std::chrono::milliseconds limite) {
+    return posix::ejecutar_comando_en_entorno(argumentos, environ, false, limite);
+}
+
+SalidaComando posix::ejecutar_comando_en_entorno(const std::vector<std::string>& argumentos, char* const entorno[],
+                                                 bool con_errores, std::chrono::milliseconds limite) {
     SalidaComando r;
     if (argumentos.empty()) return r;
     const auto fin = reloj::now() + limite;
@@ -42,7 +48,8 @@ SalidaComando ejecutar_comando(const std::vector<std::string>& argumentos, std::
     posix_spawnattr_init(&atributos);
     posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
-    posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+    if (con_errores) posix_spawn_file_actions_adddup2(&acciones, tubo[1], 2);
+    else posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
     // A group of its own, so a time-out can end whatever the command has started too; default
     // signal handling and an empty mask, whatever this process has set up for itself.
     sigset_t vacio, por_defecto;
@@ -59,7 +66,7 @@ SalidaComando ejecutar_comando(const std::vector<std::string>& argumentos, std::
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], &acciones, &atributos, argv.data(), environ);
+    const int error = posix_spawnp(&pid, argv[0], &acciones, &atributos, argv.data(), entorno);
     posix_spawn_file_actions_destroy(&acciones);
     posix_spawnattr_destroy(&atributos);
     close(tubo[1]);
