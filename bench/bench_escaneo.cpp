@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
         const auto inicio = Reloj::now();
         const std::clock_t cpu_inicio = std::clock();
         const auto pasada = pasada_hash_escaneo(carpeta, mapa, std::chrono::milliseconds(0), {});
+        const auto fin_pasada = Reloj::now();
         const auto prohibido = buscar_archivo_no_autorizado(carpeta, mapa);
         const auto fin = Reloj::now();
         const std::clock_t cpu_fin = std::clock();
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cout << "escaneo_s " << segundos(fin - inicio) << "\n";
+        std::cout << "pasada_hash_s " << segundos(fin_pasada - inicio) << "\n";
+        std::cout << "recorrido_s " << segundos(fin - fin_pasada) << "\n";
         std::cout << "escaneo_cpu_s " << static_cast<double>(cpu_fin - cpu_inicio) / CLOCKS_PER_SEC << std::endl;
     }
     std::cout << "rss_pico_kb_despues " << pico_rss_kb() << "\n";

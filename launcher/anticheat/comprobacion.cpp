@@ -1,5 +1,8 @@
 #include "launcher/anticheat/comprobacion.h"
 
+#include <optional>
+
+#include "launcher/platform/lectura_archivo.h"
 
 namespace zenth::anticheat {
 
@@ -12,7 +15,31 @@ EstadoEntrada comprobar_entrada(const fs::path& carpeta_juego, std::string_view 
 }
 
 EstadoEntrada comprobar_entrada(ResolutorRutas& resolutor, std::string_view clave, std::string_view digest_esperado) {
-    const fs::path archivo = resolutor.resolver(clave);
+    // One open answers the three questions (is it there, how large, its digest) for almost every
+    // entry: the path as written first, which is the resolver's own answer whenever something
+    // exists there, then the path the resolver finds. Anything the open cannot settle (a file
+    // that is locked or unreadable, a folder on Windows) is asked by path, as ever.
+    fs::path archivo = resolutor.ruta_escrita(clave);
+    std::optional<plataforma::ArchivoLectura> lectura(std::in_place, archivo);
+    if (lectura->estado() == plataforma::ArchivoLectura::Estado::inexistente) {
+        fs::path resuelta = resolutor.resolver(clave);
+        if (resuelta == archivo) return EstadoEntrada::faltante;
+        archivo = std::move(resuelta);
+        lectura.emplace(archivo);
+        if (lectura->estado() == plataforma::ArchivoLectura::Estado::inexistente) return EstadoEntrada::faltante;
+    }
+    switch (lectura->estado()) {
+        case plataforma::ArchivoLectura::Estado::abierto:
+            if (supera_limite_hash(lectura->tamano())) return EstadoEntrada::intacta;
+            return digest_coincide(calcular_hash_sha256(*lectura), digest_esperado) ? EstadoEntrada::intacta
+                                                                                   : EstadoEntrada::modificada;
+        case plataforma::ArchivoLectura::Estado::no_regular:
+            return EstadoEntrada::modificada;  // something is there, with no bytes to hash
+        default:
+            break;
+    }
+    lectura.reset();
+    archivo = resolutor.resolver(clave);
     std::error_code ec;
     if (!fs::exists(archivo, ec)) return EstadoEntrada::faltante;
     const auto tamano = fs::file_size(archivo, ec);

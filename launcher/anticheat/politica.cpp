@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "launcher/minusculas.h"
+#include "launcher/platform/lectura_archivo.h"
 #include "launcher/sha256.h"
 #include "launcher/texto.h"
 #include "launcher/web/cliente_web.h"
@@ -137,26 +138,20 @@ std::optional<std::string> calcular_hash_sha256(const std::filesystem::path& rut
     // Only a regular file (links followed) has bytes to hash. Opening a FIFO waits for a writer
     // and a device such as /dev/zero never ends, so either would hang the scan, the monitor or the
     // repair for good: they get no digest, like a folder.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(ruta, ec)) return std::nullopt;
-    std::ifstream entrada;
-    // Unbuffered: each read below becomes one read of the file, straight into our buffer.
-    entrada.rdbuf()->pubsetbuf(nullptr, 0);
-    entrada.open(ruta, std::ios::binary);
-    if (!entrada.is_open()) return std::nullopt;
+    plataforma::ArchivoLectura archivo(ruta);
+    return calcular_hash_sha256(archivo);
+}
 
+std::optional<std::string> calcular_hash_sha256(plataforma::ArchivoLectura& archivo) {
+    if (archivo.estado() != plataforma::ArchivoLectura::Estado::abierto) return std::nullopt;
     Sha256 digest;
-
     char bloque[8192];
     for (;;) {
-        entrada.read(bloque, sizeof bloque);
-        // A failed read (a folder, an I/O error) sets badbit; the end of the file sets only eof.
-        if (entrada.bad()) return std::nullopt;
-        const auto leidos = entrada.gcount();
-        if (!digest.anadir(bloque, static_cast<std::size_t>(leidos))) return std::nullopt;
-        if (leidos == 0 || entrada.eof()) break;
+        const auto leidos = archivo.leer(bloque, sizeof bloque);
+        if (!leidos) return std::nullopt;
+        if (*leidos == 0) break;
+        if (!digest.anadir(bloque, *leidos)) return std::nullopt;
     }
-
     return digest.terminar();
 }
 

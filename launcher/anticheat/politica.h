@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launcher/platform/lectura_archivo.h"
+
 namespace zenth::anticheat {
 
 using json = nlohmann::json;
@@ -114,6 +116,9 @@ bool digest_coincide(const std::optional<std::string>& calculado, std::string_vi
 // bytes. No value when the file cannot be opened or any read fails (a folder, say), or when it is
 // no regular file at all (a FIFO, a device); never a partial digest. No size limit of its own.
 std::optional<std::string> calcular_hash_sha256(const std::filesystem::path& ruta);
+// The same for a file already opened (in any other state than abierto it gives no digest), read
+// from where it stands to its end.
+std::optional<std::string> calcular_hash_sha256(plataforma::ArchivoLectura& archivo);
 
 // True for a size above LIMITE_HASH: such a whitelisted file passes the scan and the monitor
 // unhashed.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "launcher/platform/enlaces.h"
+#include "launcher/platform/listado_carpeta.h"
 #include "launcher/texto.h"
 
 namespace zenth::anticheat {
@@ -33,19 +33,13 @@ std::string nombre_de(const fs::path& nombre) {
 // nothing); an entry whose kind cannot be read any more is taken for a file, like any name that is
 // not a folder.
 void listar(const Carpeta& carpeta, std::vector<EntradaRecorrido>& archivos, std::vector<Carpeta>& subcarpetas) {
-    std::error_code ec;
-    fs::directory_iterator it(carpeta.ruta, fs::directory_options::none, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::directory_entry& entrada = *it;
-        const fs::path nombre = entrada.path().filename();
-        const bool enlace = plataforma::es_enlace(entrada);
-        std::error_code ec_tipo;
-        const bool carpeta_real = entrada.is_directory(ec_tipo) && !ec_tipo;
-        if (carpeta_real && enlace) continue;  // a link to a folder: never entered, never judged
-        if (carpeta_real) {
-            subcarpetas.push_back({entrada.path(), carpeta.relativa / nombre});
+    for (auto& entrada : plataforma::listar_carpeta(carpeta.ruta)) {
+        if (entrada.carpeta && entrada.enlace) continue;  // a link to a folder: never entered, never judged
+        fs::path nombre = entrada.ruta.filename();
+        if (entrada.carpeta) {
+            subcarpetas.push_back({std::move(entrada.ruta), carpeta.relativa / nombre});
         } else {
-            archivos.push_back({entrada.path(), carpeta.relativa / nombre, nombre_de(nombre), enlace});
+            archivos.push_back({std::move(entrada.ruta), carpeta.relativa / nombre, nombre_de(nombre), entrada.enlace});
         }
     }
 }

@@ -80,13 +80,17 @@ std::optional<fs::path> ResolutorRutas::resolver_desde(const fs::path& actual, c
     return std::nullopt;
 }
 
-fs::path ResolutorRutas::resolver(std::string_view clave) {
-    const auto partes = componentes(clave);
+fs::path ResolutorRutas::ruta_escrita(std::string_view clave) const {
     fs::path escrita = carpeta_;
-    for (const auto parte : partes) escrita /= ruta_utf8(parte);
+    for (const auto parte : componentes(clave)) escrita /= ruta_utf8(parte);
+    return escrita;
+}
+
+fs::path ResolutorRutas::resolver(std::string_view clave) {
+    fs::path escrita = ruta_escrita(clave);
     std::error_code ec;
     if (fs::exists(escrita, ec)) return escrita;
-    return resolver_desde(carpeta_, partes, 0).value_or(escrita);
+    return resolver_desde(carpeta_, componentes(clave), 0).value_or(escrita);
 }
 
 fs::path resolver_ruta_entrada(const fs::path& carpeta_juego, std::string_view clave) {

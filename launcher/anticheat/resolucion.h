@@ -31,6 +31,9 @@ class ResolutorRutas {
 public:
     explicit ResolutorRutas(std::filesystem::path carpeta_juego) : carpeta_(std::move(carpeta_juego)) {}
     std::filesystem::path resolver(std::string_view clave);
+    // The path as written: the game folder joined with the key's components. resolver() gives it
+    // whenever something exists there.
+    std::filesystem::path ruta_escrita(std::string_view clave) const;
 
 private:
     // Names of one folder by their lower-cased form, each list in byte order.

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The Windows build's scan speed under Wine against the Linux build's, on the same synthetic game
+# folder as bench/escaneo.sh (bench/carpeta_prueba.py), with every file in the page cache.
+#
+# Runs, interleaved run by run so that other load on the machine falls on all alike, BENCH_REPS
+# times (default 5): the scan's hash pass and forbidden-file walk from the Linux build's
+# bench_escaneo, the same from the Windows build's bench_escaneo.exe under Wine (a Wine prefix of
+# its own, removed at the end), and `openssl dgst -sha256` over the hashed files. Prints the
+# medians, the ratio Windows / Linux (last line "ratio windows/linux X.XX"), each against openssl,
+# and the sizes of the Windows launcher, its installer and its zip when they have been built.
+#
+# Usage: bench/escaneo-windows.sh [linux build dir [windows build dir]]
+#   (defaults build and build-windows, both configured already; only bench_escaneo is built)
+# Environment: BENCH_DIR (default /tmp/zenth-bench, removed at the end unless BENCH_KEEP=1),
+# BENCH_REPS.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+LINUX=${1:-build}
+WINDOWS=${2:-build-windows}
+DIR=${BENCH_DIR:-/tmp/zenth-bench}
+REPS=${BENCH_REPS:-5}
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+
+cmake --build "$LINUX" -j2 --target bench_escaneo >/dev/null
+cmake --build "$WINDOWS" -j2 --target bench_escaneo >/dev/null
+
+if [[ ! -f "$DIR/.completa" ]]; then
+  rm -rf "$DIR"
+  echo "Generando la carpeta de prueba en $DIR ..." >&2
+  python3 bench/carpeta_prueba.py "$DIR"
+  touch "$DIR/.completa"
+fi
+
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+WINEPREFIX=$(mktemp -d /tmp/zenth-bench-wine.XXXXXX)
+terminar() {
+  "$WINESERVER" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+  [[ "${BENCH_KEEP:-0}" == 1 ]] || rm -rf "$DIR"
+}
+trap terminar EXIT
+"$WINE" wineboot --init >/dev/null 2>&1
+"$WINESERVER" -w
+# One server for the whole run, as the launcher has one for its life: its start is no part of a pass.
+"$WINESERVER" -p
+
+JUEGO="$DIR/GTA San Andreas"
+mapfile -t HASHED < "$DIR/hashed.txt"
+find "$JUEGO" -type f -exec cat {} + >/dev/null
+# Wine sees the Linux root as drive Z:.
+windows() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+
+SAL_LINUX=""
+SAL_WINDOWS=""
+OPENSSL=()
+for ((r = 0; r < REPS; r++)); do
+  SAL_LINUX+=$("$LINUX/bench/bench_escaneo" "$JUEGO" "$DIR/whitelist.json" 1 sin-pausas)$'\n'
+  SAL_WINDOWS+=$("$WINE" "$WINDOWS/bench/bench_escaneo.exe" "$(windows "$JUEGO")" "$(windows "$DIR/whitelist.json")" 1 \
+    sin-pausas | tr -d '\r')$'\n'
+  /usr/bin/time -f '%e' -o "$DIR/tiempo" openssl dgst -sha256 "${HASHED[@]}" >/dev/null
+  OPENSSL+=("$(cat "$DIR/tiempo")")
+done
+for salida in "$SAL_LINUX" "$SAL_WINDOWS"; do
+  if [[ $(grep -c '^escaneo_s ' <<<"$salida") != "$REPS" ]]; then
+    echo "un bench_escaneo no terminó sus pasadas:" >&2
+    echo "$salida" >&2
+    exit 1
+  fi
+done
+
+mediana() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+valores() { grep "^$2 " <<<"$1" | awk '{print $2}'; }
+lista() { tr '\n' ' '; }
+M_LINUX=$(valores "$SAL_LINUX" escaneo_s | mediana)
+M_WINDOWS=$(valores "$SAL_WINDOWS" escaneo_s | mediana)
+P_LINUX=$(valores "$SAL_LINUX" pasada_hash_s | mediana)
+P_WINDOWS=$(valores "$SAL_WINDOWS" pasada_hash_s | mediana)
+M_OPENSSL=$(printf '%s\n' "${OPENSSL[@]}" | mediana)
+cociente() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+tamano() {
+  local f
+  for f in "$@"; do
+    [[ -f "$f" ]] && { printf '%s bytes (%s)\n' "$(stat -c %s "$f")" "$f"; return; }
+  done
+  echo "no construido"
+}
+
+echo "archivos en la whitelist:   $(valores "$SAL_LINUX" entradas | head -1) ($(valores "$SAL_LINUX" hashed_bytes | head -1) bytes hasheados en ${#HASHED[@]} archivos)"
+echo "medianas de $REPS, reloj (hash + recorrido; solo la pasada de hash entre paréntesis):"
+echo "linux:                $M_LINUX s ($P_LINUX s)   (todas: $(valores "$SAL_LINUX" escaneo_s | lista))"
+echo "windows bajo wine:    $M_WINDOWS s ($P_WINDOWS s)   (todas: $(valores "$SAL_WINDOWS" escaneo_s | lista))"
+echo "openssl dgst -sha256: $M_OPENSSL s   (todas: ${OPENSSL[*]})"
+echo "zenth-launcher.exe:   $(tamano "$WINDOWS/dist/zenth-launcher.exe")"
+echo "instalador:           $(tamano "$WINDOWS"/zenth-launcher-*-instalador.exe)"
+echo "zip:                  $(tamano "$WINDOWS"/zenth-launcher-*-windows-x64.zip)"
+echo "ratio linux/openssl $(cociente "$M_LINUX" "$M_OPENSSL")"
+echo "ratio windows/openssl $(cociente "$M_WINDOWS" "$M_OPENSSL")"
+echo "ratio windows/linux, solo la pasada de hash $(cociente "$P_WINDOWS" "$P_LINUX")"
+echo "ratio windows/linux $(cociente "$M_WINDOWS" "$M_LINUX")"
