@@ -17,8 +17,8 @@ std::string escapar_porcentajes(std::string_view ruta) {
 }  // namespace
 
 std::string motivo_descarga_perdida() {
-    return "No se pudo reemplazar el launcher: el archivo descargado ya no existe (un antivirus puede "
-           "haberlo puesto en cuarentena). Se mantiene el launcher anterior.";
+    return "No se pudo reemplazar el launcher: el archivo descargado ya no existe; un antivirus puede "
+           "haberlo puesto en cuarentena. Se mantiene el launcher anterior.";
 }
 
 std::string motivo_ejecutable_ocupado(int intentos) {
@@ -32,8 +32,8 @@ std::string script_actualizacion_lotes(const RutasScript& rutas, int intentos) {
     const std::string s = escapar_porcentajes(rutas.propio);
     const std::string r = escapar_porcentajes(rutas.registro);
     const std::string t = escapar_porcentajes(rutas.espera);
-    // Jumps rather than parenthesised blocks: the reasons hold parentheses, and a block is read
-    // whole before it runs.
+    // Jumps rather than a parenthesised block: cmd reads a block whole before running any of it,
+    // and a reason's text inside one would be one more thing for it to parse.
     const std::string lineas[] = {
         "",
         "@echo off",

@@ -225,7 +225,9 @@ TEST_F(WhitelistAdmin, ComprobarLeeLaRespuestaComoElLauncher) {
         EXPECT_EQ(r.codigo, c.codigo) << r.salida << r.errores;
         EXPECT_NE(r.salida.find(c.en_salida), std::string::npos) << r.salida;
         EXPECT_EQ(r.salida.find('\x1b'), std::string::npos) << "names reach the terminal escaped";
-        if (c.codigo == 3) EXPECT_NE(r.errores.find("w.json: el archivo no es"), std::string::npos) << r.errores;
+        if (c.codigo == 3) {
+            EXPECT_NE(r.errores.find("w.json: el archivo no es"), std::string::npos) << r.errores;
+        }
 
         web_->quitar_fallas();
         web_->inyectar_falla("/api/whitelist.php", {.estado = 200, .cuerpo = c.respuesta});

@@ -51,7 +51,7 @@ TEST(ScriptLotes, LosMotivosSonAsciiSinNadaQueCmdOShInterpreten) {
     for (const std::string& motivo : {motivo_descarga_perdida(), motivo_ejecutable_ocupado(60)}) {
         for (const char c : motivo) {
             EXPECT_TRUE(c >= 0x20 && c < 0x7F) << motivo;
-            EXPECT_EQ(std::string("%^&|<>\"'`$\\!").find(c), std::string::npos) << motivo;
+            EXPECT_EQ(std::string("%^&|<>()\"'`$\\!").find(c), std::string::npos) << motivo;
         }
     }
 }
