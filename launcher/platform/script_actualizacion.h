@@ -29,10 +29,11 @@ std::string ruta_para_script(const std::filesystem::path& ruta);
 std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf8,
                                                       const std::vector<std::string>& rutas_utf8);
 
-// The program the script waits one second with, as the script writes it: on Windows timeout.exe by
-// its full path in the system folder (cmd looks a bare name up in the script's own folder first);
-// on POSIX "sleep". nullopt when the system folder cannot be found.
-std::optional<std::string> programa_espera_para_script();
+// The command the script waits about a second with, as the script writes it. On Windows its program
+// goes by its full path in the system folder (cmd looks a bare name up in the script's own folder
+// first): timeout.exe, or where a system has none (Wine) ping.exe to the loopback twice, a second
+// apart. On POSIX "sleep 1". nullopt when the system folder cannot be found.
+std::optional<std::string> comando_espera_para_script();
 
 // Starts the script without waiting for it, detached from the launcher so that it survives the
 // launcher's immediate exit (on Windows the interpreter by its full system path, without the

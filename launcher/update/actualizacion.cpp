@@ -64,7 +64,7 @@ fs::path ruta_script_actualizacion(const fs::path& exe) {
 
 std::optional<std::string> contenido_script_actualizacion(const fs::path& exe, const fs::path& script,
                                                           int intentos) {
-    const auto espera = plataforma::programa_espera_para_script();
+    const auto espera = plataforma::comando_espera_para_script();
     if (!espera) return std::nullopt;
     fs::path nuevo = exe;
     nuevo += ".update";

@@ -46,7 +46,7 @@ std::string script_actualizacion_lotes(const RutasScript& rutas, int intentos) {
         "if not exist \"" + n + "\" goto perdida",
         "set /a intentos+=1",
         "if %intentos% geq " + std::to_string(intentos) + " goto ocupado",
-        "\"" + t + "\" /t 1 /nobreak > nul",
+        t + " > nul",
         "goto loop",
         ":perdida",
         "echo " + motivo_descarga_perdida() + "> \"" + r + "\"",
@@ -94,7 +94,7 @@ std::string script_actualizacion_sh(const RutasScript& rutas, int intentos) {
            "        printf '%s' " + comillas_sh(motivo_ejecutable_ocupado(intentos)) + " > " + r + "\n"
            "        break\n"
            "    fi\n"
-           "    " + comillas_sh(rutas.espera) + " 1\n"
+           "    " + rutas.espera + "\n"
            "done\n" +
            e + " </dev/null >/dev/null 2>&1 &\n"
            "rm -f -- \"$0\"\n";

@@ -30,8 +30,9 @@ struct RutasScript {
     std::string exe;       // the launcher's executable, started at the end
     std::string propio;    // the script itself, deleted at the end (batch only; sh uses "$0")
     std::string registro;  // "error_log.txt" in the launcher's folder
-    std::string espera;    // the program that waits one second: by its full system path on
-                           // Windows, where cmd would look for a bare name in the folder first
+    std::string espera;    // the command that waits about a second (platform's): its program by
+                           // full system path on Windows, where cmd looks a bare name up in the
+                           // folder first
 };
 
 // The Windows batch script, CR LF after every line, as UTF-8 text that the platform then writes in

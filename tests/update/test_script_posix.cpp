@@ -37,7 +37,7 @@ TEST(ScriptPosix, MueveElNuevoEjecutableLoArrancaYSeBorra) {
     {
         std::ofstream out(script, std::ios::binary);
         out << actualizacion::script_actualizacion_sh(
-            {nuevo.string(), exe.string(), "", (carpeta / "error_log.txt").string(), "sleep"});
+            {nuevo.string(), exe.string(), "", (carpeta / "error_log.txt").string(), "sleep 1"});
     }
     ASSERT_EQ(plataforma::iniciar_script_actualizacion(script), std::nullopt);
 

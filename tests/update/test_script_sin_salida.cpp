@@ -115,7 +115,7 @@ TEST_F(ScriptSinSalida, ElEjecutableSiempreOcupadoSeDejaTrasLosIntentos) {
     EXPECT_EQ(pruebas::leer_archivo(exe_), original_) << "the old launcher stays in place";
     EXPECT_TRUE(fs::exists(nuevo_)) << "the download is left for the next try";
     EXPECT_EQ(motivo_escrito(carpeta_), actualizacion::motivo_ejecutable_ocupado(2));
-    // The one wait between the two tries took the system's timeout, not the folder's.
+    // The one wait between the two tries ran the system's program, never the folder's timeout.bat.
     nada_plantado_corrio();
 }
 

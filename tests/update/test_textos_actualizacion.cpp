@@ -13,7 +13,7 @@ using json = nlohmann::json;
 
 actualizacion::RutasScript rutas_en(const std::string& carpeta, const std::string& exe) {
     return {exe + ".update", exe, carpeta + "update.bat", carpeta + "error_log.txt",
-            "C:\\Windows\\System32\\timeout.exe"};
+            "\"C:\\Windows\\System32\\timeout.exe\" /t 1 /nobreak"};
 }
 
 TEST(ScriptLotes, LineasConCrLfPorcentajesDobladosYUnFinSiempre) {
@@ -81,7 +81,7 @@ TEST(ScriptSh, ComillasSimplesResistenCualquierByte) {
 }
 
 TEST(ScriptSh, MueveConReintentosAcotadosArrancaYSeBorra) {
-    const RutasScript rutas{"/o p/l.update", "/o p/l", "", "/o p/error_log.txt", "sleep"};
+    const RutasScript rutas{"/o p/l.update", "/o p/l", "", "/o p/error_log.txt", "sleep 1"};
     EXPECT_EQ(script_actualizacion_sh(rutas, 5),
               "#!/bin/sh\n"
               "echo '[ACTUALIZACI\xC3\x93N] Actualizando el launcher de Zenth Roleplay...'\n"
@@ -97,7 +97,7 @@ TEST(ScriptSh, MueveConReintentosAcotadosArrancaYSeBorra) {
               "        printf '%s' '" + motivo_ejecutable_ocupado(5) + "' > '/o p/error_log.txt'\n"
               "        break\n"
               "    fi\n"
-              "    'sleep' 1\n"
+              "    sleep 1\n"
               "done\n"
               "'/o p/l' </dev/null >/dev/null 2>&1 &\n"
               "rm -f -- \"$0\"\n");

@@ -65,10 +65,14 @@ std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf
     return en_oem(win32::a_utf16(texto_utf8), false);
 }
 
-std::optional<std::string> programa_espera_para_script() {
+std::optional<std::string> comando_espera_para_script() {
     const auto timeout = win32::programa_del_sistema(L"timeout.exe");
     if (!timeout) return std::nullopt;
-    return ruta_para_script(*timeout);
+    if (GetFileAttributesW(timeout->c_str()) != INVALID_FILE_ATTRIBUTES)
+        return "\"" + ruta_para_script(*timeout) + "\" /t 1 /nobreak";
+    // Without it the loop would retry at full speed and spend its tries in a moment.
+    const auto ping = win32::programa_del_sistema(L"ping.exe");
+    return "\"" + ruta_para_script(*ping) + "\" -n 2 127.0.0.1";
 }
 
 std::optional<std::string> iniciar_script_actualizacion(const std::filesystem::path& script) {
