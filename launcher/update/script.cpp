@@ -33,7 +33,9 @@ std::string script_actualizacion_lotes(const RutasScript& rutas, int intentos) {
     const std::string r = escapar_porcentajes(rutas.registro);
     const std::string t = escapar_porcentajes(rutas.espera);
     // Jumps rather than a parenthesised block: cmd reads a block whole before running any of it,
-    // and a reason's text inside one would be one more thing for it to parse.
+    // and a reason's text inside one would be one more thing for it to parse. The move is judged
+    // by the download being gone, not by its exit code: Wine's "move" of a missing file reports
+    // success.
     const std::string lineas[] = {
         "",
         "@echo off",
@@ -41,9 +43,9 @@ std::string script_actualizacion_lotes(const RutasScript& rutas, int intentos) {
         "set intentos=0",
         ":loop",
         "REM Intentamos borrar o sobrescribir hasta que el proceso anterior libere el archivo",
-        "move /y \"" + n + "\" \"" + e + "\" > nul 2>&1",
-        "if not errorlevel 1 goto arrancar",
         "if not exist \"" + n + "\" goto perdida",
+        "move /y \"" + n + "\" \"" + e + "\" > nul 2>&1",
+        "if not exist \"" + n + "\" goto arrancar",
         "set /a intentos+=1",
         "if %intentos% geq " + std::to_string(intentos) + " goto ocupado",
         t + " > nul",
