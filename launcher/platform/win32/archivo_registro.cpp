@@ -44,6 +44,9 @@ class ArchivoWin32 final : public ArchivoRegistro {
 public:
     explicit ArchivoWin32(HANDLE h) : asa_(h) {}
     bool escribir(std::string_view bytes) override {
+        // Another handle (the player's editor, a second launcher) may have written meanwhile.
+        LARGE_INTEGER cero{};
+        if (!SetFilePointerEx(asa_.h(), cero, nullptr, FILE_END)) return false;
         std::size_t escrito = 0;
         while (escrito < bytes.size()) {
             DWORD n = 0;
@@ -75,7 +78,10 @@ public:
             return nullptr;
         SECURITY_ATTRIBUTES atributos{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
         // The descriptor applies only when the file is created; an existing file keeps its own.
-        const HANDLE h = CreateFileW(ruta.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &atributos,
+        // Shared as a C runtime stream would be, and open to renaming, so that a reader never
+        // stops the log nor the log a reader.
+        const HANDLE h = CreateFileW(ruta.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     &atributos,
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         LocalFree(descriptor);
         if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -83,8 +89,6 @@ public:
         if (!es_simple(h, false)) return nullptr;
         LARGE_INTEGER cero{};
         if (vaciar && (!SetFilePointerEx(h, cero, nullptr, FILE_BEGIN) || !SetEndOfFile(h))) return nullptr;
-        // Only this object writes the file, so once at its end it stays there.
-        if (!SetFilePointerEx(h, cero, nullptr, FILE_END)) return nullptr;
         return archivo;
     }
 
