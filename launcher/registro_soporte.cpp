@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "launcher/platform/archivo_registro.h"
+
 namespace zenth {
 namespace fs = std::filesystem;
 
@@ -25,6 +27,8 @@ RegistroSoporte::RegistroSoporte(fs::path carpeta, std::uintmax_t limite, Reloj 
       limite_(limite),
       reloj_(reloj ? std::move(reloj) : Reloj([] { return std::chrono::system_clock::now(); })) {}
 
+RegistroSoporte::~RegistroSoporte() = default;
+
 bool RegistroSoporte::activo() const {
     std::lock_guard lock(mutex_);
     return !apagado_;
@@ -39,33 +43,25 @@ void RegistroSoporte::ocultar(std::string secreto) {
 }
 
 bool RegistroSoporte::abrir() {
-    std::error_code ec;
-    fs::create_directories(carpeta_, ec);
-    if (ec) return false;
-    const fs::path ruta = carpeta_ / ARCHIVO_REGISTRO;
-    archivo_.open(ruta, std::ios::binary | std::ios::app);
+    carpeta_abierta_ = plataforma::CarpetaRegistro::abrir(carpeta_);
+    if (!carpeta_abierta_) return false;
+    archivo_ = carpeta_abierta_->abrir_archivo(ARCHIVO_REGISTRO, false);
     if (!archivo_) return false;
-    const auto tamano = fs::file_size(ruta, ec);
-    tamano_ = ec ? 0 : tamano;
+    tamano_ = archivo_->tamano();
     return true;
 }
 
 bool RegistroSoporte::rotar() {
-    archivo_.close();
-    std::error_code ec;
-    const fs::path actual = carpeta_ / ARCHIVO_REGISTRO;
-    const fs::path anterior = carpeta_ / ARCHIVO_REGISTRO_ANTERIOR;
-    // Removed first: a rename onto an existing file is refused on some systems.
-    fs::remove(anterior, ec);
-    fs::rename(actual, anterior, ec);
-    if (ec) {
-        // The old lines cannot be kept aside: start over rather than grow past the limit.
-        archivo_.open(actual, std::ios::binary | std::ios::trunc);
+    archivo_.reset();
+    // Names within the folder held open: what they are is the folder's, never a link's target.
+    if (carpeta_abierta_->renombrar(ARCHIVO_REGISTRO, ARCHIVO_REGISTRO_ANTERIOR)) {
+        archivo_ = carpeta_abierta_->abrir_archivo(ARCHIVO_REGISTRO, false);
     } else {
-        archivo_.open(actual, std::ios::binary | std::ios::app);
+        // The old lines cannot be kept aside: start over rather than grow past the limit.
+        archivo_ = carpeta_abierta_->abrir_archivo(ARCHIVO_REGISTRO, true);
     }
     tamano_ = 0;
-    return static_cast<bool>(archivo_);
+    return archivo_ != nullptr;
 }
 
 void RegistroSoporte::anotar(std::string_view linea) {
@@ -88,7 +84,9 @@ void RegistroSoporte::anotar(std::string_view linea) {
             if (c == '\n' || c == '\r') c = ' ';
         const std::string entrada = marca_tiempo_utc(reloj_()) + " " + texto + "\n";
 
-        if (!archivo_.is_open() && !abrir()) {
+        if (!archivo_ && !abrir()) {
+            archivo_.reset();
+            carpeta_abierta_.reset();
             apagado_ = true;
             return;
         }
@@ -96,10 +94,9 @@ void RegistroSoporte::anotar(std::string_view linea) {
             apagado_ = true;
             return;
         }
-        archivo_.write(entrada.data(), static_cast<std::streamsize>(entrada.size()));
-        archivo_.flush();
-        if (!archivo_) {
-            archivo_.close();
+        if (!archivo_->escribir(entrada)) {
+            archivo_.reset();
+            carpeta_abierta_.reset();
             apagado_ = true;
             return;
         }

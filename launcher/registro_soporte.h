@@ -2,16 +2,17 @@
 // launcher's folder, because a windowed program's standard output goes nowhere on Windows and a
 // player who asks for help needs something to send.
 //
-// The log never slows or breaks what prints: a line is appended and flushed in one short write
-// under the console's own lock, and any failure to create, write or rotate the file switches the
-// log off for the rest of the run without a word. Texts registered as secret (the launcher key,
+// The log never slows or breaks what prints: a line is appended in one short write under the
+// console's own lock, and any failure to create, write or rotate the file switches the log off for
+// the rest of the run without a word. So does anything but a plain folder and a plain file under
+// the log's names (a link, a FIFO): the log writes nowhere else and never waits on a reader. Texts registered as secret (the launcher key,
 // the device identifier) are masked before a line reaches the file.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +20,11 @@
 #include <vector>
 
 namespace zenth {
+
+namespace plataforma {
+class ArchivoRegistro;
+class CarpetaRegistro;
+}  // namespace plataforma
 
 inline constexpr const char* CARPETA_REGISTROS = "logs";
 inline constexpr const char* ARCHIVO_REGISTRO = "launcher.log";
@@ -37,6 +43,7 @@ public:
     using Reloj = std::function<std::chrono::system_clock::time_point()>;
 
     explicit RegistroSoporte(std::filesystem::path carpeta, std::uintmax_t limite = LIMITE_REGISTRO, Reloj reloj = {});
+    ~RegistroSoporte();
     RegistroSoporte(const RegistroSoporte&) = delete;
     RegistroSoporte& operator=(const RegistroSoporte&) = delete;
 
@@ -60,7 +67,8 @@ private:
     const std::uintmax_t limite_;
     const Reloj reloj_;
     mutable std::mutex mutex_;
-    std::ofstream archivo_;
+    std::unique_ptr<plataforma::CarpetaRegistro> carpeta_abierta_;
+    std::unique_ptr<plataforma::ArchivoRegistro> archivo_;
     std::uintmax_t tamano_ = 0;
     bool apagado_ = false;
     std::vector<std::string> secretos_;

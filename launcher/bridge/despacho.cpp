@@ -129,6 +129,14 @@ std::vector<std::optional<std::string>> decodificar(const Operacion& op, const s
 
 }  // namespace
 
+Duracion duracion_operacion(const std::string& operacion) {
+    if (operacion == "cerrar" || operacion == "cerrar_app") return Duracion::cierre;
+    if (operacion == "seleccionar_carpeta_gta" || operacion == "reparar_carpeta_gta" ||
+        operacion == "bucle_monitoreo_activo" || operacion == "actualizar_launcher_exe")
+        return Duracion::larga;
+    return Duracion::breve;
+}
+
 std::vector<std::optional<std::string>> decodificar_argumentos(const std::string& operacion,
                                                                const json& argumentos) {
     return decodificar(buscar_operacion(operacion), operacion, argumentos);

@@ -33,6 +33,15 @@ nlohmann::json despachar(LauncherAPI& api, const std::string& operacion, const n
 std::vector<std::optional<std::string>> decodificar_argumentos(const std::string& operacion,
                                                                const nlohmann::json& argumentos);
 
+// How long a call may hold the bridge's thread that runs it.
+enum class Duracion {
+    breve,  // bounded by its own time-outs: at most some seconds (unknown names too)
+    larga,  // may take minutes or hours: a dialog waiting for the player, the repair's downloads,
+            // the monitor's loop for a whole game, the update's download
+    cierre,  // ends the process
+};
+Duracion duracion_operacion(const std::string& operacion);
+
 // Names of every operation the page can reach, in declaration order.
 const std::vector<std::string>& operaciones_publicas();
 

@@ -1,13 +1,13 @@
-#include "launcher/platform/hilo.h"
 #include "launcher/bridge/pagina.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <thread>
 
-#include "launcher/llamada_ui.h"
 #include "launcher/bridge/despacho.h"
+#include "launcher/bridge/trabajadores.h"
+#include "launcher/llamada_ui.h"
+#include "launcher/platform/hilo.h"
 
 namespace zenth {
 namespace {
@@ -46,6 +46,17 @@ void ejecutar_llamada(std::int64_t id, const std::string& operacion, const json&
         script = respuesta(id, false, literal_json(operacion + ": error desconocido"));
     }
     responder(ventana, script);
+}
+
+// Never destroyed: threads nobody waits for may still use them while the process ends.
+Trabajadores& trabajadores_breves() {
+    static Trabajadores* const t = new Trabajadores(LIMITE_LLAMADAS_BREVES);
+    return *t;
+}
+
+Trabajadores& trabajadores_largos() {
+    static Trabajadores* const t = new Trabajadores(LIMITE_LLAMADAS_LARGAS);
+    return *t;
 }
 
 }  // namespace
@@ -153,9 +164,20 @@ void atender_mensaje_pagina(const std::string& mensaje, const Despachador& despa
     json argumentos = args_it == m.end() ? json::array() : *args_it;
 
     try {
-        plataforma::lanzar_hilo_independiente([id, operacion, argumentos = std::move(argumentos), despachador, &ventana] {
+        auto tarea = [id, operacion, argumentos = std::move(argumentos), despachador, &ventana] {
             ejecutar_llamada(id, operacion, argumentos, despachador, ventana);
-        });
+        };
+        switch (duracion_operacion(operacion)) {
+            case Duracion::breve:
+                trabajadores_breves().encargar(std::move(tarea));
+                break;
+            case Duracion::larga:
+                trabajadores_largos().encargar(std::move(tarea));
+                break;
+            case Duracion::cierre:
+                plataforma::lanzar_hilo_independiente(std::move(tarea));
+                break;
+        }
     } catch (const std::exception& e) {
         responder(ventana, respuesta(id, false, literal_json(operacion + ": no se pudo iniciar la llamada (" +
                                                              e.what() + ")")));

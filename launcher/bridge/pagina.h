@@ -8,6 +8,7 @@
 // page, through Ventana::evaluar_script, which is where every answer reaches the UI thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,10 +34,18 @@ std::string script_puente(const std::vector<std::string>& operaciones, const std
 // went wrong.
 using Despachador = std::function<nlohmann::json(const std::string& operacion, const nlohmann::json& argumentos)>;
 
-// Handles one message from the page. Returns at once: the operation runs on a new detached thread
-// (never the UI thread), calls overlap, and the answer goes back through ventana. A message
-// without a numeric "id" cannot be answered and is dropped. The despachador and the window must
-// outlive every call.
+// Threads of the bridge that run the page's calls at once; the calls past them wait, in the order
+// the page made them. Brief calls and long ones (despacho.h's Duracion) have a set each, so a page
+// that floods a brief call (estado_servidor may wait 2 s) neither grows threads without bound nor
+// keeps a repair, the monitor's loop, the folder dialog or the update from starting. Closing the
+// launcher never waits: it runs on a thread of its own.
+inline constexpr std::size_t LIMITE_LLAMADAS_BREVES = 4;
+inline constexpr std::size_t LIMITE_LLAMADAS_LARGAS = 8;
+
+// Handles one message from the page. Returns at once: the operation runs on a thread of the
+// bridge (never the UI thread), calls overlap up to the limits above, and the answer goes back
+// through ventana. A message without a numeric "id" cannot be answered and is dropped. The
+// despachador and the window must outlive every call.
 void atender_mensaje_pagina(const std::string& mensaje, const Despachador& despachador,
                             plataforma::Ventana& ventana);
 

@@ -20,7 +20,8 @@ struct SalidaComando {
 SalidaComando ejecutar_comando(const std::vector<std::string>& argumentos, std::chrono::milliseconds limite);
 
 // The command that prints one header line and then the machine's UUID on the second line: on
-// Windows "wmic csproduct get uuid" through cmd.exe; on POSIX the UUID from
+// Windows "wmic csproduct get uuid" through "cmd.exe /d /c", both by their full system path (empty
+// when the system folder is unknown: nothing is run); on POSIX the UUID from
 // /sys/class/dmi/id/product_uuid when readable, else /etc/machine-id.
 std::vector<std::string> comando_uuid_maquina();
 

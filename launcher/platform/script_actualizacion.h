@@ -11,7 +11,7 @@
 namespace zenth::plataforma {
 
 enum class FormaScript {
-    Lotes,  // a cmd batch file ("update.bat"), run through "cmd.exe /c" with its window hidden
+    Lotes,  // a cmd batch file ("update.bat"), run through "cmd.exe /d /c" with its window hidden
     Sh,     // a POSIX shell script ("update.sh"), run by /bin/sh
 };
 
@@ -29,8 +29,15 @@ std::string ruta_para_script(const std::filesystem::path& ruta);
 std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf8,
                                                       const std::vector<std::string>& rutas_utf8);
 
+// The command the script waits about a second with, as the script writes it. On Windows its program
+// goes by its full path in the system folder (cmd looks a bare name up in the script's own folder
+// first): timeout.exe, or where a system has none (Wine) ping.exe to the loopback twice, a second
+// apart. On POSIX "sleep 1". nullopt when the system folder cannot be found.
+std::optional<std::string> comando_espera_para_script();
+
 // Starts the script without waiting for it, detached from the launcher so that it survives the
-// launcher's immediate exit; it runs in the script's own folder (the launcher's working directory,
+// launcher's immediate exit (on Windows the interpreter by its full system path, without the
+// user's AutoRun commands); it runs in the script's own folder (the launcher's working directory,
 // since the script lies next to the executable). No value on success, otherwise
 // the failure's text.
 std::optional<std::string> iniciar_script_actualizacion(const std::filesystem::path& script);

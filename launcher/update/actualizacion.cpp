@@ -57,6 +57,28 @@ json verificar_version(const Despliegue& despliegue, std::chrono::milliseconds t
     return resultado_version(respuesta.valor());
 }
 
+fs::path ruta_script_actualizacion(const fs::path& exe) {
+    const bool lotes = plataforma::forma_script_actualizacion() == plataforma::FormaScript::Lotes;
+    return exe.parent_path() / (lotes ? SCRIPT_LOTES : SCRIPT_SH);
+}
+
+std::optional<std::string> contenido_script_actualizacion(const fs::path& exe, const fs::path& script,
+                                                          int intentos) {
+    const auto espera = plataforma::comando_espera_para_script();
+    if (!espera) return std::nullopt;
+    fs::path nuevo = exe;
+    nuevo += ".update";
+    RutasScript rutas;
+    rutas.nuevo = plataforma::ruta_para_script(nuevo);
+    rutas.exe = plataforma::ruta_para_script(exe);
+    rutas.propio = plataforma::ruta_para_script(script);
+    rutas.registro = plataforma::ruta_para_script(exe.parent_path() / ERROR_LOG);
+    rutas.espera = *espera;
+    const bool lotes = plataforma::forma_script_actualizacion() == plataforma::FormaScript::Lotes;
+    const std::string texto = lotes ? script_actualizacion_lotes(rutas, intentos) : script_actualizacion_sh(rutas, intentos);
+    return plataforma::bytes_script_actualizacion(texto, {rutas.nuevo, rutas.exe, rutas.propio, rutas.registro, rutas.espera});
+}
+
 std::optional<json> preparar_actualizacion(const Despliegue& despliegue,
                                            std::chrono::milliseconds limite_estancamiento,
                                            const fs::path& ejecutable,
@@ -98,14 +120,8 @@ std::optional<json> preparar_actualizacion(const Despliegue& despliegue,
     const auto permisos = fs::status(exe, ec).permissions();
     if (!ec) fs::permissions(destino, permisos, ec);
 
-    const bool lotes = plataforma::forma_script_actualizacion() == plataforma::FormaScript::Lotes;
-    const fs::path script = exe.parent_path() / (lotes ? SCRIPT_LOTES : SCRIPT_SH);
-    const std::string nuevo_texto = plataforma::ruta_para_script(destino);
-    const std::string exe_texto = plataforma::ruta_para_script(exe);
-    const std::string script_texto = plataforma::ruta_para_script(script);
-    const std::string texto = lotes ? script_actualizacion_lotes(nuevo_texto, exe_texto, script_texto)
-                                    : script_actualizacion_sh(nuevo_texto, exe_texto);
-    const auto contenido = plataforma::bytes_script_actualizacion(texto, {nuevo_texto, exe_texto, script_texto});
+    const fs::path script = ruta_script_actualizacion(exe);
+    const auto contenido = contenido_script_actualizacion(exe, script);
     if (!contenido)
         return descartar("La ruta del launcher tiene caracteres que el script de actualización no puede escribir: " +
                          texto_de_ruta(exe));

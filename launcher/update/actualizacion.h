@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/despliegue.h"
+#include "launcher/update/script.h"
 
 namespace zenth::actualizacion {
 
@@ -21,6 +22,17 @@ void escribir_error_log(std::string_view texto);
 // The version request and its decision. Every failure of the request or of the answer gives
 // hay_actualizacion false and is written to "error_log.txt" (which may throw, see above).
 nlohmann::json verificar_version(const Despliegue& despliegue, std::chrono::milliseconds timeout);
+
+// Where the platform's swap script for `exe` goes: beside it.
+std::filesystem::path ruta_script_actualizacion(const std::filesystem::path& exe);
+
+// The platform's swap script for the absolute path `exe`, as the bytes to write at `script`: the
+// download is `exe` plus ".update", a reason for giving up goes to "error_log.txt" beside `exe`
+// (the base directory). nullopt when a path has no form in the script's code page, or the system
+// folder is unknown.
+std::optional<std::string> contenido_script_actualizacion(const std::filesystem::path& exe,
+                                                          const std::filesystem::path& script,
+                                                          int intentos = INTENTOS_ACTUALIZACION);
 
 // Everything of the update up to the start of the swap script: download into memory, write the
 // target (executable path + ".update"), check its Ed25519 signature against

@@ -218,6 +218,10 @@ TEST_F(FirmasAdmin, ErroresClarosYCodigosDeSalida) {
         {{"whitelist", archivo, "--rapido"}, 2, "opción desconocida: --rapido"},
         {{"whitelist", archivo, "--excluir"}, 2, "falta el valor de --excluir"},
         {{"whitelist", archivo, "--excluir", "/"}, 2, "patrón de --excluir vacío"},
+        // An empty value is never "the default": standard output for --salida, no key for --clave.
+        {{"whitelist", texto_de_ruta(tmp_.ruta()), "--salida="}, 2, "el valor de --salida está vacío"},
+        {{"whitelist", texto_de_ruta(tmp_.ruta()), "--salida", ""}, 2, "el valor de --salida está vacío"},
+        {{"firmar", archivo, "--clave="}, 2, "el valor de --clave está vacío"},
         {{"comprobar", carpeta}, 2, "comprobar necesita CARPETA y WHITELIST.json"},
         {{"comprobar", texto_de_ruta(tmp_.ruta()), no_existe}, 3, "no existe: " + no_existe},
         {{"comprobar", carpeta, archivo}, 3, "la carpeta no existe"},
@@ -255,6 +259,41 @@ TEST_F(FirmasAdmin, ErroresClarosYCodigosDeSalida) {
     EXPECT_EQ(ayuda.codigo, 0);
     EXPECT_NE(ayuda.salida.find("Códigos de salida:"), std::string::npos);
     EXPECT_EQ(ejecutar_admin({"firmar", "--help"}).salida, ayuda.salida);
+}
+
+// Windows drops a trailing dot or space, reads ":" as a stream and takes device names for devices:
+// "claves clave.pem." would write "clave.pem" and "clave.pem..pub". Such names are refused there
+// before anything is written; elsewhere they are names like any other.
+TEST_F(FirmasAdmin, NombresQueWindowsCambiariaNoSeEscriben) {
+    const bool windows = fs::path::preferred_separator == '\\';
+    const char* nombres[] = {"clave.pem.", "clave.pem ", "clave.pem:flujo", "NUL.pem", "com1", "Con"};
+    if (!windows) {
+        // Plain names on POSIX: the key pair lands under exactly that name.
+        EXPECT_EQ(ejecutar_admin({"claves", texto_de_ruta(tmp_ / "clave.pem.")}).codigo, 0);
+        EXPECT_TRUE(fs::exists(tmp_ / "clave.pem."));
+        EXPECT_TRUE(fs::exists(tmp_ / "clave.pem..pub"));
+        return;
+    }
+    for (const char* nombre : nombres) {
+        SCOPED_TRACE(nombre);
+        const std::string destino = texto_de_ruta(tmp_.ruta()) + "\\" + nombre;
+        struct Orden {
+            std::vector<std::string> argumentos;
+        };
+        const Orden ordenes[] = {
+            {{"claves", destino}},
+            {{"whitelist", texto_de_ruta(tmp_.ruta()), "--salida", destino}},
+            {{"firmar", destino, "--clave", destino}},
+        };
+        for (const auto& o : ordenes) {
+            const auto r = ejecutar_admin(o.argumentos);
+            EXPECT_EQ(r.codigo, 3) << o.argumentos[0] << ": " << r.errores;
+            EXPECT_NE(r.errores.find("nombre de destino no válido"), std::string::npos) << r.errores;
+        }
+    }
+    std::vector<fs::path> quedan;
+    for (const auto& e : fs::directory_iterator(tmp_.ruta())) quedan.push_back(e.path().filename());
+    EXPECT_TRUE(quedan.empty()) << "nothing was written: " << quedan.size();
 }
 
 }  // namespace

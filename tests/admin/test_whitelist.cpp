@@ -200,10 +200,16 @@ TEST_F(WhitelistAdmin, ComprobarLeeLaRespuestaComoElLauncher) {
          "Error de Red"},
         {"empty data", R"({"success": true, "data": []})", 1, "Error de Red", "Error de Red"},
         {"no data", R"({"success": true})", 1, "Error de Red", "Error de Red"},
-        {"not JSON", "<html>", 1, "Error de Red", "Error de Red"},
+        // A file that cannot be read as an answer at all is bad input (3), after the verdict.
+        {"not JSON", "<html>", 3, "Error de Red", "Error de Red"},
+        {"truncated", json({{"success", true}, {"data", filas}}).dump().substr(0, 40), 3, "Error de Red",
+         "Error de Red"},
         {"not UTF-8",
-         "{\"success\": true, \"data\": [{\"file_name\": \"a\xff\", \"file_hash\": \"x\"}]}", 1,
+         "{\"success\": true, \"data\": [{\"file_name\": \"a\xff\", \"file_hash\": \"x\"}]}", 3,
          "Error de Red", "Error de Red"},
+        {"a row whose name holds an escape sequence",
+         R"({"success": true, "data": [{"file_name": "a\u001b[2J\nb.txt", "file_hash": "x"}]})", 1,
+         "a\\e[2j\\nb.txt (no existe)", INTEGRIDAD},
         {"a bad row", R"({"success": true, "data": [{"file_name": 3, "file_hash": "x"}]})", 1,
          "sin mensaje en la página", NINGUNA},
         {"data not a list", R"({"success": true, "data": {"file_name": "a"}})", 1,
@@ -218,6 +224,10 @@ TEST_F(WhitelistAdmin, ComprobarLeeLaRespuestaComoElLauncher) {
         const auto r = ejecutar_admin({"comprobar", carpeta(), texto_de_ruta(archivo)});
         EXPECT_EQ(r.codigo, c.codigo) << r.salida << r.errores;
         EXPECT_NE(r.salida.find(c.en_salida), std::string::npos) << r.salida;
+        EXPECT_EQ(r.salida.find('\x1b'), std::string::npos) << "names reach the terminal escaped";
+        if (c.codigo == 3) {
+            EXPECT_NE(r.errores.find("w.json: el archivo no es"), std::string::npos) << r.errores;
+        }
 
         web_->quitar_fallas();
         web_->inyectar_falla("/api/whitelist.php", {.estado = 200, .cuerpo = c.respuesta});
@@ -300,6 +310,12 @@ TEST(AvisosWhitelist, TablaDeAvisos) {
          {NO_PUBLICABLE, PROHIBIDOS, "truco?.asi"},
          {}},
         {"a backslash in a name", {{"a\\b.txt"}}, {}, {}, {NO_PUBLICABLE}, {PROHIBIDOS}},
+        {"names with an escape sequence and a line end",
+         {{"samp.exe"}, {"truco\x1b[2J\nfalso.asi"}, {"x\xC2\x9B" "31m\xE2\x80\xAE" "fdp.asi"}},
+         {"--excluir", "*.asi"},
+         {"samp.exe"},
+         {PROHIBIDOS, "  truco\\e[2J\\nfalso.asi\n", "  x\\u{9B}31m\\u{202E}fdp.asi\n"},
+         {"\x1b", "\n  falso.asi", "\xC2\x9B", "\xE2\x80\xAE"}},
         {"a link to a folder",
          {{"samp.exe"}, {"fuera/x.asi"}},
          {},
@@ -321,7 +337,8 @@ TEST(AvisosWhitelist, TablaDeAvisos) {
         if (std::string_view(c.que) == "names equal once lower-cased" && !pruebas::distingue_mayusculas())
             continue;  // no twin names on a file system blind to case
         // Windows names are UTF-16, and a backslash there separates folders.
-        if ((std::string_view(c.que) == "a name that is not UTF-8" || std::string_view(c.que) == "a backslash in a name") &&
+        if ((std::string_view(c.que) == "a name that is not UTF-8" || std::string_view(c.que) == "a backslash in a name" ||
+             std::string_view(c.que) == "names with an escape sequence and a line end") &&
             fs::path::preferred_separator == '\\')
             continue;
         pruebas::CarpetaTemporal juego;

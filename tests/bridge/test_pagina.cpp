@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <set>
@@ -118,6 +120,82 @@ TEST(PuentePagina, LasLlamadasCorrenEnHilosPropiosYSeSolapan) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(hilos.size(), 2u);
     EXPECT_EQ(hilos.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(PuentePagina, UnaAvalanchaDeLlamadasBrevesEsperaSuTurnoSinFrenarLasLargas) {
+    // A page that asks estado_servidor in a loop: every call holds its thread until the gate
+    // opens. At most LIMITE_LLAMADAS_BREVES run at once, in the order the page made them, and a
+    // repair and a close asked meanwhile start without waiting for the flood.
+    constexpr int BREVES = 40;
+    std::mutex mutex;
+    std::condition_variable cambio;
+    bool abierta = false;
+    int corriendo = 0, maximo = 0;
+    std::vector<std::int64_t> orden;
+    std::set<std::string> largas;
+    const Despachador despachador = [&](const std::string& op, const json& args) -> json {
+        std::unique_lock lock(mutex);
+        if (op != "estado_servidor") {
+            largas.insert(op);
+            cambio.notify_all();
+            return op;
+        }
+        orden.push_back(args.at(0).get<std::int64_t>());
+        maximo = std::max(maximo, ++corriendo);
+        cambio.notify_all();
+        cambio.wait_for(lock, 20s, [&] { return abierta; });
+        --corriendo;
+        return args.at(0);
+    };
+    VentanaGrabadora ventana;
+    for (int id = 1; id <= BREVES; ++id) {
+        const json m = {{"id", id}, {"op", "estado_servidor"}, {"args", json::array({id})}};
+        atender_mensaje_pagina(m.dump(), despachador, ventana);
+    }
+    atender_mensaje_pagina(R"({"id":100,"op":"reparar_carpeta_gta","args":[]})", despachador, ventana);
+    atender_mensaje_pagina(R"({"id":101,"op":"cerrar","args":[]})", despachador, ventana);
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(cambio.wait_for(lock, 20s, [&] {
+            return largas.size() == 2 && corriendo == static_cast<int>(LIMITE_LLAMADAS_BREVES);
+        })) << "the long calls started while the brief ones held every thread of theirs";
+        EXPECT_EQ(orden.size(), LIMITE_LLAMADAS_BREVES) << "the rest wait";
+        abierta = true;
+        cambio.notify_all();
+    }
+    ASSERT_TRUE(ventana.esperar_scripts(BREVES + 2));
+
+    const auto r = respuestas(ventana);
+    for (int id = 1; id <= BREVES; ++id) {
+        EXPECT_TRUE(r.at(id).exito);
+        EXPECT_EQ(r.at(id).valor, id);
+    }
+    EXPECT_EQ(r.at(100).valor, "reparar_carpeta_gta");
+    EXPECT_EQ(r.at(101).valor, "cerrar");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(maximo, static_cast<int>(LIMITE_LLAMADAS_BREVES));
+    ASSERT_EQ(orden.size(), static_cast<std::size_t>(BREVES));
+    // Calls leave the queue in the page's order; the threads that took them may reach the
+    // despachador in another order, but a call can overtake only those taken at the same time.
+    for (std::size_t k = 0; k < orden.size(); ++k)
+        EXPECT_LE(orden[k], static_cast<std::int64_t>(k + LIMITE_LLAMADAS_BREVES)) << "position " << k;
+    std::vector<std::int64_t> todas = orden;
+    std::sort(todas.begin(), todas.end());
+    EXPECT_EQ(std::adjacent_find(todas.begin(), todas.end()), todas.end()) << "each call ran once";
+}
+
+TEST(PuentePagina, CadaOperacionSabeCuantoPuedeDurar) {
+    for (const auto& op : operaciones_publicas()) {
+        const Duracion d = duracion_operacion(op);
+        if (op == "cerrar" || op == "cerrar_app")
+            EXPECT_EQ(d, Duracion::cierre) << op;
+        else if (op == "seleccionar_carpeta_gta" || op == "reparar_carpeta_gta" || op == "bucle_monitoreo_activo" ||
+                 op == "actualizar_launcher_exe")
+            EXPECT_EQ(d, Duracion::larga) << op;
+        else
+            EXPECT_EQ(d, Duracion::breve) << op;
+    }
+    EXPECT_EQ(duracion_operacion("no_existe"), Duracion::breve);
 }
 
 TEST(PuentePagina, ConElObjetoReal) {

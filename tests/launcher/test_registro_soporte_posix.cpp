@@ -1,11 +1,17 @@
-// The support log where POSIX has the means to fail it: a read-only folder, a full disk
-// (/dev/full), and the page's way to the folder through the desktop's xdg-open.
+// The support log where POSIX has the means to fail it: a read-only folder, a full disk, links and
+// a FIFO under its names, file modes; and the page's way to the folder through the desktop's
+// xdg-open.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "launcher/api/launcher_api.h"
 #include "launcher/bridge/despacho.h"
@@ -43,17 +49,130 @@ TEST(RegistroSoporte, SinPoderEscribirEnPosixNoHayRegistroYTodoSigue) {
         EXPECT_FALSE(fs::exists(base / "solo-lectura" / "logs"));
         chmod((base / "solo-lectura").c_str(), 0755);
     }
-    // A full disk: every write fails.
+    // A full disk: the write fails part-way (the file-size limit stands in for the disk's end).
     {
         CarpetaTemporal base;
-        fs::create_directory(base / "logs");
-        fs::create_symlink("/dev/full", base / "logs" / "launcher.log");
         RegistroSoporte r(base / "logs");
+        const auto anterior_senal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit anterior{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &anterior), 0);
+        rlimit corto = anterior;
+        corto.rlim_cur = 10;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &corto), 0);
         r.anotar("[INFO] uno");
+        setrlimit(RLIMIT_FSIZE, &anterior);
+        std::signal(SIGXFSZ, anterior_senal);
         EXPECT_FALSE(r.activo());
         r.anotar("[INFO] dos");
         EXPECT_FALSE(r.activo());
+        EXPECT_EQ(fs::file_size(base / "logs" / "launcher.log"), 10u);
     }
+}
+
+// What the log must never write through: every case leaves the log off and the files elsewhere as
+// they were, however many lines come and however often the file would rotate.
+TEST(RegistroSoporte, NadaQueNoSeaCarpetaYArchivoSimplesRecibeLineas) {
+    struct Caso {
+        const char* que;
+        std::function<void(const fs::path& base, const fs::path& ajena)> preparar;
+    };
+    const Caso casos[] = {
+        {"logs is a link to another folder",
+         [](const fs::path& base, const fs::path& ajena) { fs::create_directory_symlink(ajena, base / "logs"); }},
+        {"logs/launcher.log is a link to a file elsewhere",
+         [](const fs::path& base, const fs::path& ajena) {
+             fs::create_directory(base / "logs");
+             fs::create_symlink(ajena / "launcher.log", base / "logs" / "launcher.log");
+         }},
+        {"logs/launcher.log is a dangling link",
+         [](const fs::path& base, const fs::path& ajena) {
+             fs::create_directory(base / "logs");
+             fs::create_symlink(ajena / "nuevo.txt", base / "logs" / "launcher.log");
+         }},
+        {"logs/launcher.log is a link to a device",
+         [](const fs::path& base, const fs::path&) {
+             fs::create_directory(base / "logs");
+             fs::create_symlink("/dev/full", base / "logs" / "launcher.log");
+         }},
+        {"logs/launcher.log is a folder",
+         [](const fs::path& base, const fs::path&) { fs::create_directories(base / "logs" / "launcher.log"); }},
+        {"logs is a file", [](const fs::path& base, const fs::path&) { std::ofstream(base / "logs") << "x"; }},
+    };
+    for (const auto& c : casos) {
+        CarpetaTemporal base, ajena;
+        std::ofstream(ajena / "launcher.log") << "ajeno\n";
+        std::ofstream(ajena / "launcher.1.log") << "ajeno 1\n";
+        c.preparar(base.ruta(), ajena.ruta());
+        {
+            RegistroSoporte r(base / "logs", 64);
+            for (int i = 0; i < 10; ++i) r.anotar("[INFO] una línea que llena el límite " + std::to_string(i));
+            EXPECT_FALSE(r.activo()) << c.que;
+        }
+        EXPECT_EQ(pruebas::leer_archivo(ajena / "launcher.log"), "ajeno\n") << c.que;
+        EXPECT_EQ(pruebas::leer_archivo(ajena / "launcher.1.log"), "ajeno 1\n") << c.que;
+        EXPECT_FALSE(fs::exists(ajena / "nuevo.txt")) << c.que;
+        std::size_t en_ajena = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(ajena.ruta())) ++en_ajena;
+        EXPECT_EQ(en_ajena, 2u) << c.que;
+    }
+}
+
+TEST(RegistroSoporte, UnFifoEnLugarDelArchivoNoDetieneLaConsola) {
+    CarpetaTemporal base;
+    fs::create_directory(base / "logs");
+    const fs::path fifo = base / "logs" / "launcher.log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ConsolaCapturada consola;
+    RegistroActivo registro(base / "logs");
+    auto impreso = std::async(std::launch::async, [] { imprimir("[INFO] uno"); });
+    const bool a_tiempo = impreso.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(a_tiempo) << "the first console line waited for a reader of the FIFO";
+    if (!a_tiempo) {
+        // Lets the stuck writer through so the test can end.
+        const int lector = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        impreso.wait();
+        if (lector >= 0) close(lector);
+    }
+    imprimir("[INFO] dos");
+    EXPECT_EQ(consola.lineas(), (std::vector<std::string>{"[INFO] uno", "[INFO] dos"}));
+    // With a reader the log is refused as well: a FIFO is not a file.
+    const int lector = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(lector, 0);
+    RegistroSoporte r(base / "logs");
+    r.anotar("[INFO] tres");
+    EXPECT_FALSE(r.activo());
+    char buf[64];
+    EXPECT_LE(read(lector, buf, sizeof buf), 0) << "nothing was written into the FIFO";
+    close(lector);
+}
+
+TEST(RegistroSoporte, ElArchivoEsSoloDeSuDueno) {
+    const mode_t mascara = umask(022);
+    CarpetaTemporal base;
+    {
+        RegistroSoporte r(base / "logs", 64);
+        r.anotar("[INFO] uno");
+        ASSERT_TRUE(r.activo());
+        for (int i = 0; i < 4; ++i) r.anotar("[INFO] una línea que llena el límite " + std::to_string(i));
+        ASSERT_TRUE(r.activo());
+    }
+    for (const char* nombre : {"launcher.log", "launcher.1.log"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((base / "logs" / nombre).c_str(), &st), 0) << nombre;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << nombre;
+    }
+    // A file an earlier launcher left readable by all is narrowed.
+    CarpetaTemporal otra;
+    fs::create_directory(otra / "logs");
+    std::ofstream(otra / "logs" / "launcher.log") << "antes\n";
+    chmod((otra / "logs" / "launcher.log").c_str(), 0644);
+    RegistroSoporte r(otra / "logs");
+    r.anotar("[INFO] uno");
+    EXPECT_TRUE(r.activo());
+    struct stat st {};
+    ASSERT_EQ(stat((otra / "logs" / "launcher.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    umask(mascara);
 }
 
 // The stand-in ends by itself at once; one that has not is ended by its pid.

@@ -36,7 +36,8 @@ TEST(ScriptPosix, MueveElNuevoEjecutableLoArrancaYSeBorra) {
     const fs::path script = carpeta / actualizacion::SCRIPT_SH;
     {
         std::ofstream out(script, std::ios::binary);
-        out << actualizacion::script_actualizacion_sh(nuevo.string(), exe.string());
+        out << actualizacion::script_actualizacion_sh(
+            {nuevo.string(), exe.string(), "", (carpeta / "error_log.txt").string(), "sleep 1"});
     }
     ASSERT_EQ(plataforma::iniciar_script_actualizacion(script), std::nullopt);
 
@@ -47,6 +48,7 @@ TEST(ScriptPosix, MueveElNuevoEjecutableLoArrancaYSeBorra) {
     EXPECT_FALSE(fs::exists(nuevo));
     EXPECT_EQ(pruebas::leer_archivo(exe).substr(0, 9), "#!/bin/sh");
     EXPECT_FALSE(fs::exists(carpeta / "pwned"));
+    EXPECT_FALSE(fs::exists(carpeta / "error_log.txt")) << "nothing to report";
     EXPECT_FALSE(fs::exists("pwned"));
 }
 

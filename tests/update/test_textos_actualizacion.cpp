@@ -11,33 +11,53 @@ namespace {
 
 using json = nlohmann::json;
 
-TEST(ScriptLotes, DoceLineasConCrLfYPorcentajesDoblados) {
+actualizacion::RutasScript rutas_en(const std::string& carpeta, const std::string& exe) {
+    return {exe + ".update", exe, carpeta + "update.bat", carpeta + "error_log.txt",
+            "\"C:\\Windows\\System32\\timeout.exe\" /t 1 /nobreak"};
+}
+
+TEST(ScriptLotes, LineasConCrLfPorcentajesDobladosYUnFinSiempre) {
     const std::string carpeta = "C:\\Juegos\\Zenth 100% R\xC3\xA1pido\\";
     const std::string exe = carpeta + "\xC3\x91" "and\xC3\xBA launcher.exe";
-    const std::string nuevo = exe + ".update";
-    const std::string script = carpeta + "update.bat";
+    const std::string e = "C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\\xC3\x91" "and\xC3\xBA launcher.exe";
     const std::string esperado =
         "\r\n"
         "@echo off\r\n"
         "echo [ACTUALIZACI\xC3\x93N] Actualizando el launcher de Zenth Roleplay...\r\n"
+        "set intentos=0\r\n"
         ":loop\r\n"
         "REM Intentamos borrar o sobrescribir hasta que el proceso anterior libere el archivo\r\n"
-        "move /y \"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\\xC3\x91"
-        "and\xC3\xBA launcher.exe.update\" "
-        "\"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\\xC3\x91"
-        "and\xC3\xBA launcher.exe\" > nul 2>&1\r\n"
-        "if errorlevel 1 (\r\n"
-        "    timeout /t 1 /nobreak > nul\r\n"
-        "    goto loop\r\n"
-        ")\r\n"
-        "start \"\" \"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\\xC3\x91"
-        "and\xC3\xBA launcher.exe\"\r\n"
+        "if not exist \"" + e + ".update\" goto perdida\r\n"
+        "move /y \"" + e + ".update\" \"" + e + "\" > nul 2>&1\r\n"
+        "if not exist \"" + e + ".update\" goto arrancar\r\n"
+        "set /a intentos+=1\r\n"
+        "if %intentos% geq 60 goto ocupado\r\n"
+        "\"C:\\Windows\\System32\\timeout.exe\" /t 1 /nobreak > nul\r\n"
+        "goto loop\r\n"
+        ":perdida\r\n"
+        "echo " + motivo_descarga_perdida() + "> \"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\error_log.txt\"\r\n"
+        "goto arrancar\r\n"
+        ":ocupado\r\n"
+        "echo " + motivo_ejecutable_ocupado(60) + "> \"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\error_log.txt\"\r\n"
+        ":arrancar\r\n"
+        "start \"\" \"" + e + "\"\r\n"
         "del \"C:\\Juegos\\Zenth 100%% R\xC3\xA1pido\\update.bat\"\r\n";
-    EXPECT_EQ(script_actualizacion_lotes(nuevo, exe, script), esperado);
+    EXPECT_EQ(script_actualizacion_lotes(rutas_en(carpeta, exe)), esperado);
+    EXPECT_NE(script_actualizacion_lotes(rutas_en(carpeta, exe), 3).find("if %intentos% geq 3 goto ocupado\r\n"),
+              std::string::npos);
+}
+
+TEST(ScriptLotes, LosMotivosSonAsciiSinNadaQueCmdOShInterpreten) {
+    for (const std::string& motivo : {motivo_descarga_perdida(), motivo_ejecutable_ocupado(60)}) {
+        for (const char c : motivo) {
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << motivo;
+            EXPECT_EQ(std::string("%^&|<>()\"'`$\\!").find(c), std::string::npos) << motivo;
+        }
+    }
 }
 
 TEST(ScriptLotes, RutaSinPorcentajeQuedaIntacta) {
-    const auto s = script_actualizacion_lotes("D:\\a b\\l.exe.update", "D:\\a b\\l.exe", "D:\\a b\\update.bat");
+    const auto s = script_actualizacion_lotes(rutas_en("D:\\a b\\", "D:\\a b\\l.exe"));
     EXPECT_NE(s.find("move /y \"D:\\a b\\l.exe.update\" \"D:\\a b\\l.exe\" > nul 2>&1\r\n"),
               std::string::npos);
     EXPECT_NE(s.find("start \"\" \"D:\\a b\\l.exe\"\r\n"), std::string::npos);
@@ -60,13 +80,23 @@ TEST(ScriptSh, ComillasSimplesResistenCualquierByte) {
     for (const auto& c : casos) EXPECT_EQ(comillas_sh(c.texto), c.esperado) << c.texto;
 }
 
-TEST(ScriptSh, MueveConReintentoArrancaYSeBorra) {
-    const auto s = script_actualizacion_sh("/o p/l.update", "/o p/l");
-    EXPECT_EQ(s,
+TEST(ScriptSh, MueveConReintentosAcotadosArrancaYSeBorra) {
+    const RutasScript rutas{"/o p/l.update", "/o p/l", "", "/o p/error_log.txt", "sleep 1"};
+    EXPECT_EQ(script_actualizacion_sh(rutas, 5),
               "#!/bin/sh\n"
               "echo '[ACTUALIZACI\xC3\x93N] Actualizando el launcher de Zenth Roleplay...'\n"
-              "# Retry until the previous launcher lets go of its executable.\n"
+              "# Retry while the previous launcher holds its executable, a bounded number of times.\n"
+              "intentos=0\n"
               "until mv -f -- '/o p/l.update' '/o p/l' >/dev/null 2>&1; do\n"
+              "    if [ ! -e '/o p/l.update' ]; then\n"
+              "        printf '%s' '" + motivo_descarga_perdida() + "' > '/o p/error_log.txt'\n"
+              "        break\n"
+              "    fi\n"
+              "    intentos=$((intentos + 1))\n"
+              "    if [ \"$intentos\" -ge 5 ]; then\n"
+              "        printf '%s' '" + motivo_ejecutable_ocupado(5) + "' > '/o p/error_log.txt'\n"
+              "        break\n"
+              "    fi\n"
               "    sleep 1\n"
               "done\n"
               "'/o p/l' </dev/null >/dev/null 2>&1 &\n"

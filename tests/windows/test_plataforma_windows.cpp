@@ -225,9 +225,18 @@ TEST(UuidWindows, WmiDaLoMismoQueWmicYElIdentificadorSeCalculaIgual) {
 
 TEST(UuidWindows, ElComandoDeRespaldoPasaPorCmdYDaLoMismoOElTextoDeRespaldo) {
     // One word per argument: nothing for cmd to unquote, which Wine's cmd and Windows' do apart.
-    EXPECT_EQ(plataforma::comando_uuid_maquina(),
-              (std::vector<std::string>{"cmd.exe", "/c", "wmic", "csproduct", "get", "uuid"}));
+    // Both programs by their full path in the system folder, and no AutoRun commands ("/d").
     const auto comando = plataforma::comando_uuid_maquina();
+    wchar_t sistema[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(sistema, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    const std::string carpeta = a_utf8(std::wstring(sistema, n));
+    ASSERT_EQ(comando.size(), 7u);
+    EXPECT_EQ(comando[0], carpeta + "\\cmd.exe");
+    EXPECT_EQ((std::vector<std::string>(comando.begin() + 1, comando.begin() + 3)), (std::vector<std::string>{"/d", "/c"}));
+    EXPECT_TRUE(comando[3] == carpeta + "\\wbem\\wmic.exe" || comando[3] == carpeta + "\\wmic.exe") << comando[3];
+    EXPECT_EQ((std::vector<std::string>(comando.begin() + 4, comando.end())),
+              (std::vector<std::string>{"csproduct", "get", "uuid"}));
     const auto salida = plataforma::ejecutar_comando(comando, 30s);
     EXPECT_TRUE(salida.iniciado);
     const std::string hwid = web::hwid_de_salida(salida);
@@ -238,6 +247,28 @@ TEST(UuidWindows, ElComandoDeRespaldoPasaPorCmdYDaLoMismoOElTextoDeRespaldo) {
     } else {
         EXPECT_NE(salida.codigo_salida, 0);
     }
+}
+
+TEST(UuidWindows, ElRespaldoNoEjecutaProgramasPlantadosEnLaCarpetaDeTrabajo) {
+    // The launcher's working directory is its own folder: a cmd.exe or a wmic dropped there must
+    // never run in place of the system's (CreateProcess and cmd both look there before System32).
+    CarpetaTemporal tmp;
+    const fs::path cmd = pruebas::instalar_juego_falso(tmp.ruta(), "cmd.exe");
+    const fs::path wmic = pruebas::instalar_juego_falso(tmp.ruta(), "wmic.exe");
+    std::ofstream(tmp / "wmic.bat", std::ios::binary)
+        << "@echo plantado> \"" << texto_de_ruta(tmp / "plantado.txt") << "\"\r\n";
+    const fs::path anterior = fs::current_path();
+    fs::current_path(tmp.ruta());
+    const auto salida = plataforma::ejecutar_comando(plataforma::comando_uuid_maquina(), 30s);
+    fs::current_path(anterior);
+    pruebas::PidsATerminar limpieza;
+    for (const auto& f : {cmd, wmic})
+        for (const auto& registro : pruebas::registros_juego_falso(f)) limpieza.agregar(registro.pid);
+    EXPECT_TRUE(salida.iniciado);
+    EXPECT_FALSE(salida.agotado) << "a planted stand-in would wait until killed";
+    EXPECT_TRUE(pruebas::registros_juego_falso(cmd).empty()) << "the folder's cmd.exe ran";
+    EXPECT_TRUE(pruebas::registros_juego_falso(wmic).empty()) << "the folder's wmic.exe ran";
+    EXPECT_FALSE(fs::exists(tmp / "plantado.txt")) << "the folder's wmic.bat ran";
 }
 
 TEST(ComandoWindows, UnComandoQueNoTerminaSeMataAlAgotarse) {

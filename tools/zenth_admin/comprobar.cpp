@@ -10,6 +10,7 @@
 #include "launcher/anticheat/resolucion.h"
 #include "launcher/texto.h"
 #include "launcher/web/cliente_web.h"
+#include "tools/zenth_admin/visible.h"
 
 namespace zenth::admin {
 namespace {
@@ -30,11 +31,13 @@ void red(InformeComprobacion& i, std::string detalle) {
 std::optional<json> datos_de_respuesta(const std::string& respuesta, InformeComprobacion& informe) {
     if (!es_utf8_valido(respuesta)) {
         red(informe, "el archivo no es texto UTF-8 válido: el launcher lo rechaza como respuesta");
+        informe.respuesta_ilegible = true;
         return std::nullopt;
     }
     json j = json::parse(respuesta, nullptr, false);
     if (j.is_discarded()) {
-        red(informe, "el archivo no es JSON válido");
+        red(informe, "el archivo no es JSON válido (¿está cortado?)");
+        informe.respuesta_ilegible = true;
         return std::nullopt;
     }
     if (!j.is_object()) {
@@ -138,7 +141,7 @@ Resultado<InformeComprobacion> comprobar_carpeta(
 
 std::string texto_informe(const InformeComprobacion& i) {
     std::string s;
-    for (const auto& a : i.avisos) s += "aviso: " + a + "\n";
+    for (const auto& a : i.avisos) s += "aviso: " + texto_visible(a) + "\n";
     switch (i.veredicto) {
         case Veredicto::superado:
             s += "RESULTADO: el escaneo pasa. El jugador vería: \"Carpeta verificada: todo en "
@@ -153,18 +156,18 @@ std::string texto_informe(const InformeComprobacion& i) {
             return s;
         case Veredicto::whitelist_inutilizable:
             s += "RESULTADO: el escaneo se detiene sin mensaje en la página.\n";
-            s += "Motivo: " + i.detalle + "\n";
+            s += "Motivo: " + texto_visible(i.detalle) + "\n";
             return s;
         default:
             break;
     }
     s += "RESULTADO: el escaneo no pasa. El jugador vería:\n";
     s += "  " + i.titulo + "\n  " + i.mensaje + "\n";
-    s += "Motivo: " + i.detalle + "\n";
+    s += "Motivo: " + texto_visible(i.detalle) + "\n";
     if (i.entradas_fallidas.size() > 1) {
         s += "Entradas que fallan (" + std::to_string(i.entradas_fallidas.size()) + "):\n";
         for (const auto& f : i.entradas_fallidas)
-            s += "  " + f.clave + (f.faltante ? "  falta" : "  modificado o ilegible") + "\n";
+            s += "  " + texto_visible(f.clave) + (f.faltante ? "  falta" : "  modificado o ilegible") + "\n";
     }
     return s;
 }

@@ -41,15 +41,19 @@ struct InformeComprobacion {
         entradas_fallidas;          // every failing entry, in map order; the first decides
     std::string archivo_prohibido;  // the first unauthorised file the walk met
     std::vector<std::string> avisos;
+    // The file is not UTF-8 or not JSON (truncated, say): the launcher would refuse it as a
+    // network answer, and the tool reports it as bad input rather than a refused folder.
+    bool respuesta_ilegible = false;
 };
 
 // `respuesta` is the file's bytes, read as the launcher reads the whitelist answer. Fails
-// (SALIDA_ENTRADA) only when the folder is missing; every verdict, a refusal included, is a value.
+// (SALIDA_ENTRADA) only when the folder is missing; every verdict, a refusal included, is a value
+// (an unreadable file too: respuesta_ilegible, with what the player would see).
 Resultado<InformeComprobacion> comprobar_carpeta(
     const std::filesystem::path& carpeta, const std::string& respuesta,
     const std::function<void(const Avance&)>& progreso = {});
 
-// What the administrator reads on standard output.
+// What the administrator reads on standard output; names from the folder or the file escaped.
 std::string texto_informe(const InformeComprobacion& informe);
 
 }  // namespace zenth::admin

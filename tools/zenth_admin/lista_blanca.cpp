@@ -10,6 +10,7 @@
 #include "launcher/anticheat/recorrido.h"
 #include "launcher/platform/enlaces.h"
 #include "launcher/texto.h"
+#include "tools/zenth_admin/visible.h"
 
 namespace zenth::admin {
 namespace {
@@ -85,12 +86,12 @@ Resultado<InformeWhitelist> generar_whitelist(const fs::path& carpeta,
     std::error_code ec;
     if (!fs::is_directory(carpeta, ec))
         return Error{SALIDA_ENTRADA,
-                     "la carpeta no existe o no es una carpeta: " + mostrable(carpeta)};
+                     "la carpeta no existe o no es una carpeta: " + texto_visible(mostrable(carpeta))};
     // A folder that cannot be listed gives no files; the walk is silent about it, so ask first.
     fs::directory_iterator prueba(carpeta, ec);
     if (ec)
         return Error{SALIDA_ENTRADA,
-                     "no se puede leer la carpeta " + mostrable(carpeta) + ": " + ec.message()};
+                     "no se puede leer la carpeta " + texto_visible(mostrable(carpeta)) + ": " + ec.message()};
 
     InformeWhitelist informe;
     std::vector<Candidato> candidatos;
@@ -136,7 +137,7 @@ Resultado<InformeWhitelist> generar_whitelist(const fs::path& carpeta,
     for (const auto& c : candidatos) {
         // The launcher's own digest: streamed, regular files only (links followed).
         const auto digest = anticheat::calcular_hash_sha256(c.ruta);
-        if (!digest) return Error{SALIDA_ENTRADA, "no se puede leer " + c.relativa};
+        if (!digest) return Error{SALIDA_ENTRADA, "no se puede leer " + texto_visible(c.relativa)};
         std::error_code ec_tamano;
         const auto tamano = fs::file_size(c.ruta, ec_tamano);
         informe.filas.push_back({c.relativa, *digest, ec_tamano ? 0 : tamano});
@@ -189,14 +190,14 @@ std::string texto_avisos(const InformeWhitelist& informe) {
     const auto lista = [&](const std::string& titulo, const std::vector<std::string>& nombres) {
         if (nombres.empty()) return;
         s += titulo + "\n";
-        for (const auto& n : nombres) s += "  " + n + "\n";
+        for (const auto& n : nombres) s += "  " + texto_visible(n) + "\n";
     };
     if (!informe.grandes.empty()) {
         s += "aviso: archivos de más de 30 MiB: se listan, pero el escaneo y el monitor del "
              "launcher solo "
              "comprueban que existen (la reparación sí compara su hash):\n";
         for (const auto& f : informe.grandes)
-            s += "  " + f.file_name + " (" + mib(f.tamano) + ")\n";
+            s += "  " + texto_visible(f.file_name) + " (" + mib(f.tamano) + ")\n";
     }
     lista(
         "aviso: el escaneo los llamará prohibidos (extensión restringida y fuera de la whitelist): "
@@ -208,7 +209,7 @@ std::string texto_avisos(const InformeWhitelist& informe) {
              "solo compara el hash de la última fila; deje uno solo (--excluir):\n";
         for (const auto& grupo : informe.colisiones) {
             s += "  ";
-            for (std::size_t i = 0; i < grupo.size(); ++i) s += (i ? ", " : "") + grupo[i];
+            for (std::size_t i = 0; i < grupo.size(); ++i) s += (i ? ", " : "") + texto_visible(grupo[i]);
             s += "\n";
         }
     }

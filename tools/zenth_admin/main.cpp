@@ -3,17 +3,20 @@
 // rules (it links zenth_core). Texts in Spanish like the launcher's; exit codes in resultado.h.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/platform/argumentos.h"
 #include "launcher/platform/escritura_atomica.h"
+#include "launcher/platform/nombre_fiel.h"
 #include "launcher/platform/terminal.h"
 #include "launcher/texto.h"
 #include "tools/zenth_admin/comprobar.h"
 #include "tools/zenth_admin/firmas.h"
 #include "tools/zenth_admin/lista_blanca.h"
 #include "tools/zenth_admin/progreso.h"
+#include "tools/zenth_admin/visible.h"
 
 namespace {
 
@@ -39,6 +42,8 @@ Uso:
       Aplica sin conexión las reglas del escaneo del launcher a la carpeta con esa respuesta de
       whitelist (la integridad en el orden de la whitelist y después la búsqueda de archivos
       prohibidos) y muestra lo que vería un jugador con esa carpeta. No escribe en la carpeta.
+      Un archivo que no es UTF-8 o no es JSON (cortado, por ejemplo) termina con el código 3,
+      tras mostrar lo que vería el jugador.
 
   zenth-admin claves DESTINO
       Crea un par de claves Ed25519 para firmar actualizaciones: la privada en DESTINO (PEM, solo
@@ -57,10 +62,12 @@ Uso:
 
 Códigos de salida:
   0  correcto (whitelist escrita, el escaneo pasa, claves creadas, firma escrita o válida)
-  1  no pasa: comprobar, el escaneo rechazaría al jugador; verificar, la firma no es válida
-  2  uso incorrecto: orden u opción desconocida, falta un argumento
-  3  error en la entrada o al escribir: carpeta o archivo inexistente o ilegible, JSON o clave no
-     válidos, clave de otro tipo, destino que ya existe
+  1  no pasa: comprobar, el escaneo rechazaría al jugador con esa whitelist legible; verificar,
+     la firma no es válida
+  2  uso incorrecto: orden u opción desconocida, falta un argumento o su valor está vacío
+  3  error en la entrada o al escribir: carpeta o archivo inexistente o ilegible, whitelist que
+     no es UTF-8 o no es JSON, clave no válida o de otro tipo, destino que ya existe o cuyo
+     nombre Windows cambiaría (punto o espacio al final, ":", nombre de dispositivo)
 )";
 
 int error(int codigo, const std::string& mensaje) {
@@ -71,6 +78,14 @@ int error(int codigo, const std::string& mensaje) {
 
 int fallo(const Error& e) {
     return error(e.codigo, e.mensaje);
+}
+
+// A file about to be written under a name the system would change (Windows: "clave.pem." writes
+// "clave.pem") is refused before anything is written.
+std::optional<int> destino_reescrito(const std::string& destino) {
+    if (const auto motivo = plataforma::motivo_nombre_reescrito(ruta_utf8(destino)))
+        return error(SALIDA_ENTRADA, "nombre de destino no válido: " + texto_visible(*motivo));
+    return std::nullopt;
 }
 
 void escribir(std::FILE* destino, const std::string& texto) {
@@ -121,6 +136,11 @@ Argumentos analizar(const std::vector<std::string>& args, std::size_t desde,
                 }
                 valor = args[++i];
             }
+            // "--salida=" must not quietly mean standard output, nor "--clave=" no key.
+            if (valor.empty()) {
+                a.error = "el valor de " + nombre + " está vacío";
+                return a;
+            }
             a.opciones.emplace_back(nombre, valor);
         } else {
             a.posicionales.push_back(x);
@@ -131,6 +151,9 @@ Argumentos analizar(const std::vector<std::string>& args, std::size_t desde,
 
 int orden_whitelist(const Argumentos& a) {
     if (a.posicionales.size() != 1) return error(SALIDA_USO, "whitelist necesita una CARPETA");
+    const std::string salida = a.una("--salida");
+    if (!salida.empty())
+        if (const auto codigo = destino_reescrito(salida)) return *codigo;
     OpcionesWhitelist opciones;
     for (const auto& texto : a.todas("--excluir")) {
         auto patron = PatronExclusion::crear(texto);
@@ -146,11 +169,10 @@ int orden_whitelist(const Argumentos& a) {
     if (!r) return fallo(r.error());
     const InformeWhitelist& informe = r.valor();
     const std::string texto = texto_respuesta_whitelist(informe.filas);
-    const std::string salida = a.una("--salida");
     if (salida.empty()) {
         escribir(stdout, texto);
     } else if (const auto e = plataforma::escribir_archivo_atomico(ruta_utf8(salida), texto)) {
-        return error(SALIDA_ENTRADA, "no se pudo escribir " + salida + ": " + *e);
+        return error(SALIDA_ENTRADA, "no se pudo escribir " + texto_visible(salida) + ": " + *e);
     }
     escribir(stderr, texto_avisos(informe));
     escribir(stderr, "zenth-admin: " + std::to_string(informe.filas.size()) +
@@ -174,30 +196,37 @@ int orden_comprobar(const Argumentos& a) {
     }
     if (!r) return fallo(r.error());
     escribir(stdout, texto_informe(r.valor()));
+    if (r.valor().respuesta_ilegible)
+        return error(SALIDA_ENTRADA, texto_visible(a.posicionales[1]) + ": " + texto_visible(r.valor().detalle));
     return r.valor().veredicto == Veredicto::superado ? SALIDA_CORRECTA : SALIDA_NO_PASA;
 }
 
 int orden_claves(const Argumentos& a) {
     if (a.posicionales.size() != 1)
         return error(SALIDA_USO, "claves necesita un DESTINO para la clave privada");
+    if (const auto codigo = destino_reescrito(a.posicionales[0])) return *codigo;
+    if (const auto codigo = destino_reescrito(a.posicionales[0] + ".pub")) return *codigo;
     auto r = crear_claves(ruta_utf8(a.posicionales[0]));
     if (!r) return fallo(r.error());
     escribir(
         stderr,
-        "zenth-admin: clave privada en " + a.posicionales[0] +
+        "zenth-admin: clave privada en " + texto_visible(a.posicionales[0]) +
             " (solo legible por su dueño; guárdela fuera del servidor web). Clave pública en " +
-            a.posicionales[0] + ".pub. Valor de CLAVE_PUBLICA_ACTUALIZACION:\n");
+            texto_visible(a.posicionales[0]) + ".pub. Valor de CLAVE_PUBLICA_ACTUALIZACION:\n");
     escribir(stdout, r.valor() + "\n");
     return SALIDA_CORRECTA;
 }
 
 int orden_firmar(const Argumentos& a) {
     if (a.posicionales.size() != 1) return error(SALIDA_USO, "firmar necesita un ARCHIVO");
+    // The file read is the one the name says, and so is the signature's name beside it.
+    if (const auto codigo = destino_reescrito(a.posicionales[0])) return *codigo;
+    if (const auto codigo = destino_reescrito(a.posicionales[0] + ".sig")) return *codigo;
     const std::string clave = a.una("--clave");
     if (clave.empty()) return error(SALIDA_USO, "firmar necesita --clave PRIVADA.pem");
     auto r = firmar_archivo(ruta_utf8(a.posicionales[0]), ruta_utf8(clave));
     if (!r) return fallo(r.error());
-    escribir(stdout, "Firma escrita en " + texto_de_ruta(r.valor()) + "\n");
+    escribir(stdout, "Firma escrita en " + texto_visible(texto_de_ruta(r.valor())) + "\n");
     return SALIDA_CORRECTA;
 }
 

@@ -17,6 +17,8 @@ std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf
     return std::string(texto_utf8);
 }
 
+std::optional<std::string> comando_espera_para_script() { return std::string("sleep 1"); }
+
 std::optional<std::string> iniciar_script_actualizacion(const std::filesystem::path& script) {
     std::string ruta = script.string();
     std::string sh = "sh";

@@ -8,6 +8,8 @@
 // Declared in terms of windows.h, which must come first.
 #include <sddl.h>
 
+#include "launcher/platform/win32/usuario.h"
+
 namespace zenth::plataforma {
 namespace {
 
@@ -32,35 +34,12 @@ std::string error_windows(DWORD codigo) {
     return salida;
 }
 
-// The current user's SID as text ("S-1-5-21-..."), or empty.
-std::wstring sid_del_usuario() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    DWORD tamano = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &tamano);
-    std::unique_ptr<unsigned char[]> datos(new unsigned char[tamano]);
-    std::wstring resultado;
-    if (::GetTokenInformation(token, TokenUser, datos.get(), tamano, &tamano)) {
-        wchar_t* texto = nullptr;
-        if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(datos.get())->User.Sid,
-                                     &texto)) {
-            resultado = texto;
-            ::LocalFree(texto);
-        }
-    }
-    ::CloseHandle(token);
-    return resultado;
-}
-
 }  // namespace
 
 std::optional<std::string> crear_archivo_privado(const std::filesystem::path& ruta,
                                                  std::string_view bytes) {
-    const std::wstring sid = sid_del_usuario();
-    if (sid.empty()) return "no se pudo obtener la identidad del usuario actual";
-    // A protected DACL with one entry: full control for the current user. Nothing is inherited from
-    // the folder, so no group or administrator entry comes along.
-    const std::wstring sddl = L"O:" + sid + L"D:P(A;;FA;;;" + sid + L")";
+    const std::wstring sddl = win32::sddl_solo_del_usuario();
+    if (sddl.empty()) return "no se pudo obtener la identidad del usuario actual";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                                 &descriptor, nullptr))

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "launcher/platform/win32/carpeta_sistema.h"
 #include "launcher/platform/win32/texto_windows.h"
 #include "launcher/platform/win32/uuid_wmi.h"
 
@@ -119,8 +120,18 @@ SalidaComando ejecutar_comando(const std::vector<std::string>& argumentos, std::
 }
 
 // One word per argument, so the command line holds no quotes: cmd.exe takes the words after /c as
-// they stand, where a quoted command is unquoted by rules that differ between cmd versions.
-std::vector<std::string> comando_uuid_maquina() { return {"cmd.exe", "/c", "wmic", "csproduct", "get", "uuid"}; }
+// they stand, where a quoted command is unquoted by rules that differ between cmd versions. Both
+// programs go by their full system path: a bare "cmd.exe" is looked up in the launcher's folder
+// first, and cmd looks a bare "wmic" up in the working directory (the launcher's folder) first.
+// "/d" keeps the user's AutoRun commands out.
+std::vector<std::string> comando_uuid_maquina() {
+    const auto carpeta = win32::carpeta_sistema();
+    if (!carpeta) return {};  // nothing is run rather than a program found by a bare name
+    // Windows keeps wmic in the WMI folder (on PATH); some systems (Wine) keep it in System32.
+    std::wstring wmic = *carpeta + L"\\wbem\\wmic.exe";
+    if (GetFileAttributesW(wmic.c_str()) == INVALID_FILE_ATTRIBUTES) wmic = *carpeta + L"\\wmic.exe";
+    return {win32::a_utf8(*carpeta + L"\\cmd.exe"), "/d", "/c", win32::a_utf8(wmic), "csproduct", "get", "uuid"};
+}
 
 SalidaComando consultar_uuid_maquina(std::chrono::milliseconds limite) {
     // The same text wmic prints (a header line, then the UUID), so the identifier a player sends

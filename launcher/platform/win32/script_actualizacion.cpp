@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "launcher/platform/win32/arranque.h"
+#include "launcher/platform/win32/carpeta_sistema.h"
 #include "launcher/platform/win32/texto_windows.h"
 
 namespace zenth::plataforma {
@@ -64,17 +65,26 @@ std::optional<std::string> bytes_script_actualizacion(std::string_view texto_utf
     return en_oem(win32::a_utf16(texto_utf8), false);
 }
 
+std::optional<std::string> comando_espera_para_script() {
+    const auto timeout = win32::programa_del_sistema(L"timeout.exe");
+    if (!timeout) return std::nullopt;
+    if (GetFileAttributesW(timeout->c_str()) != INVALID_FILE_ATTRIBUTES)
+        return "\"" + ruta_para_script(*timeout) + "\" /t 1 /nobreak";
+    // Without it the loop would retry at full speed and spend its tries in a moment.
+    const auto ping = win32::programa_del_sistema(L"ping.exe");
+    return "\"" + ruta_para_script(*ping) + "\" -n 2 127.0.0.1";
+}
+
 std::optional<std::string> iniciar_script_actualizacion(const std::filesystem::path& script) {
-    wchar_t sistema[MAX_PATH];
-    const UINT n = GetSystemDirectoryW(sistema, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return "GetSystemDirectoryW: " + win32::texto_error(GetLastError());
-    const std::wstring cmd = std::wstring(sistema) + L"\\cmd.exe";
+    const auto cmd = win32::programa_del_sistema(L"cmd.exe");
+    if (!cmd) return "GetSystemDirectoryW: " + win32::texto_error(GetLastError());
     const std::wstring nombre = script.filename().native();
     const bool con_espacio = nombre.find(L' ') != std::wstring::npos;
-    const std::wstring linea = L"cmd.exe /c " + (con_espacio ? L"\"" + nombre + L"\"" : nombre);
+    // "/d": the user's AutoRun commands (registry) have no business running before the swap.
+    const std::wstring linea = L"cmd.exe /d /c " + (con_espacio ? L"\"" + nombre + L"\"" : nombre);
     std::filesystem::path carpeta = script.parent_path();
     if (carpeta.empty()) carpeta = L".";
-    if (const auto motivo = win32::arrancar_sin_esperar(cmd, linea, carpeta.native(), true))
+    if (const auto motivo = win32::arrancar_sin_esperar(*cmd, linea, carpeta.native(), true))
         return "cmd.exe: " + *motivo;
     return std::nullopt;
 }
