@@ -16,6 +16,7 @@
 
 #include "launcher/consola.h"
 #include "launcher/despliegue.h"
+#include "launcher/nombres_windows.h"
 #include "launcher/platform/archivo_abierto.h"
 #include "launcher/platform/socket_escucha.h"
 #include "launcher/texto.h"
@@ -111,20 +112,6 @@ struct Resolucion {
     std::shared_ptr<plataforma::ArchivoAbierto> archivo;
 };
 
-bool es_nombre_de_dispositivo(std::string base) {
-    // Windows takes a device name with spaces before its extension too ("nul .txt").
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    base = minusculas(base);
-    static const char* const fijos[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-    for (const char* nombre : fijos)
-        if (base == nombre) return true;
-    if (base.size() < 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0)) return false;
-    const std::string_view cifra = std::string_view(base).substr(3);
-    // 0-9, and the superscripts 1, 2, 3 (U+00B9, U+00B2, U+00B3) that Windows also reads as digits.
-    return (cifra.size() == 1 && cifra[0] >= '0' && cifra[0] <= '9') || cifra == "\xC2\xB9" ||
-           cifra == "\xC2\xB2" || cifra == "\xC2\xB3";
-}
-
 // ruta is the request path already percent-decoded once. It is split on both separators, so a
 // backslash cannot smuggle a ".." past the check on systems that treat it as one. raiz_final is
 // the base folder's own final path.
@@ -167,13 +154,6 @@ void responder_error(httplib::Response& res, int estado, const char* texto) {
 }
 
 }  // namespace
-
-bool nombre_reescrito_por_windows(std::string_view segmento) {
-    if (segmento.empty()) return false;
-    if (segmento.back() == '.' || segmento.back() == ' ') return true;
-    if (segmento.find(':') != std::string_view::npos) return true;
-    return es_nombre_de_dispositivo(std::string(segmento.substr(0, segmento.find('.'))));
-}
 
 std::string tipo_contenido(const fs::path& archivo) {
     static const std::map<std::string, std::string> tipos = {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/nombres_windows.h"
+
 #include "launcher/constantes.h"
 
 namespace zenth {
@@ -18,13 +20,9 @@ namespace zenth {
 // application/octet-stream.
 std::string tipo_contenido(const std::filesystem::path& archivo);
 
-// True for a name (one segment of a request's path) that Windows would not open as written: one
-// ending in a dot or a space (Windows drops them, so "despliegue.json." opens "despliegue.json"),
-// one holding ':' (a drive or a stream, "a::$DATA"), or a device name (CON, PRN, AUX, NUL,
-// COM0-9, LPT0-9, also with superscript digits, CONIN$, CONOUT$), in any case, with or without an
-// extension ("nul.txt"). The rule is the same on every system: such names cannot be in a folder
-// that is to work on Windows, and one rule keeps both builds answering alike.
-bool nombre_reescrito_por_windows(std::string_view segmento);
+// A request whose path has a segment Windows would not open as written
+// (nombre_reescrito_por_windows) is refused on every system: such names cannot be in a folder that
+// is to work on Windows, and one rule keeps both builds answering alike.
 
 // Connections the local server serves at once. Browsers open a few connections ahead of need
 // (at most six to one host); each may sit idle for the read time-out before it is given up.

@@ -6,26 +6,15 @@
 
 #include <windows.h>
 
+#include "launcher/nombres_windows.h"
+#include "launcher/platform/win32/texto_windows.h"
+
 namespace zenth::plataforma {
-namespace {
-
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with any extension and in any case, name devices in
-// every folder. Such a name is left to the path queries, which never open it.
-bool es_nombre_de_dispositivo(std::wstring_view nombre) {
-    nombre = nombre.substr(0, nombre.find(L'.'));
-    while (!nombre.empty() && nombre.back() == L' ') nombre.remove_suffix(1);
-    std::wstring base(nombre);
-    std::transform(base.begin(), base.end(), base.begin(), [](wchar_t c) { return std::towupper(c); });
-    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL") return true;
-    return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) && base[3] >= L'1' &&
-           base[3] <= L'9';
-}
-
-}  // namespace
 
 ArchivoLectura::ArchivoLectura(const std::filesystem::path& ruta) noexcept {
     try {
-        if (es_nombre_de_dispositivo(ruta.filename().native())) return;  // fallo
+        // A device name is left to the path queries, which never open it.
+        if (es_nombre_de_dispositivo(win32::a_utf8(ruta.filename().native()))) return;  // fallo
     } catch (...) {
         return;
     }
