@@ -10,9 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/nombres_windows.h"
-
 #include "launcher/constantes.h"
+#include "launcher/nombres_windows.h"
 
 namespace zenth {
 
