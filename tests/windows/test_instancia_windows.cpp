@@ -1,0 +1,112 @@
+// The built Windows launcher started twice in the same install folder. Wine has no WebView2
+// runtime, so the real launcher never gets a window here: it holds its lock while it tells the
+// player what is missing. Where the test needs a running launcher with a window, a stand-in in
+// the same folder (the Windows helper program, copied there) takes the same lock and shows a
+// minimised window of the launcher's class.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <windows.h>
+
+#include "launcher/constantes.h"
+#include "launcher/platform/win32/clase_ventana.h"
+#include "launcher/platform/win32/texto_windows.h"
+#include "launcher/texto.h"
+#include "tests/support/carpeta_temporal.h"
+#include "tests/support/consola_capturada.h"
+#include "tests/support/launcher_real.h"
+#include "tests/support/proceso_hijo.h"
+#include "tests/windows/aviso_en_pantalla.h"
+
+namespace zenth {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* LINEA_SEGUNDO = "[LANZADOR] El launcher ya está abierto: se muestra su ventana.\n";
+
+// A copy of build-windows/dist in a folder with an awkward name.
+fs::path instalar(const pruebas::CarpetaTemporal& tmp) {
+    const fs::path carpeta = tmp / ruta_utf8("Zenth 100% Acci\xC3\xB3n");
+    fs::create_directories(carpeta);
+    fs::copy(ZENTH_DIST_DIR, carpeta, fs::copy_options::recursive);
+    return carpeta;
+}
+
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> foto(const fs::path& carpeta) {
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> archivos;
+    for (const auto& e : fs::recursive_directory_iterator(carpeta))
+        archivos[texto_de_ruta(fs::relative(e.path(), carpeta))] = {e.is_regular_file() ? e.file_size() : 0,
+                                                                     e.last_write_time()};
+    return archivos;
+}
+
+HWND caja_del_launcher() { return FindWindowW(L"#32770", plataforma::win32::a_utf16(TITULO_VENTANA).c_str()); }
+
+TEST(DosArranquesWindows, ElSegundoRestauraLaVentanaDelLauncherEnMarchaYTerminaConCodigo0) {
+    pruebas::CarpetaTemporal tmp, otra;
+    const fs::path carpeta = instalar(tmp);
+    fs::copy_file(ZENTH_AYUDANTE_WINDOWS, carpeta / "ayudante.exe");
+    pruebas::ProcesoHijo en_marcha({texto_de_ruta(carpeta / "ayudante.exe"), "ventana-launcher"}, carpeta,
+                                   otra / "ayudante.txt");
+    ASSERT_TRUE(pruebas::esperar_hasta([&] { return pruebas::leer_archivo(otra / "ayudante.txt") == "lista\n"; }, 60000))
+        << pruebas::leer_archivo(otra / "ayudante.txt");
+    HWND ventana = FindWindowW(plataforma::win32::CLASE_VENTANA_LAUNCHER, nullptr);
+    ASSERT_NE(ventana, nullptr);
+    ASSERT_TRUE(IsIconic(ventana));
+    const auto antes = foto(carpeta);
+
+    std::optional<int> codigo;
+    pruebas::AvisoEnPantalla jugador(plataforma::win32::a_utf16(TITULO_VENTANA), 30s);
+    {
+        pruebas::ProcesoHijo segundo({texto_de_ruta(carpeta / "zenth-launcher.exe")}, otra.ruta(),
+                                     otra / "salida.txt", otra / "errores.txt");
+        codigo = segundo.esperar_fin(30s);
+    }
+    jugador.terminar();
+    EXPECT_EQ(codigo, 0);
+    EXPECT_EQ(pruebas::leer_archivo(otra / "salida.txt"), LINEA_SEGUNDO);
+    EXPECT_FALSE(jugador.texto().has_value()) << "the second start showed a message of its own";
+    // Restored and shown, through the window system.
+    EXPECT_TRUE(pruebas::esperar_hasta([&] { return !IsIconic(ventana); }, 10000));
+    EXPECT_TRUE(IsWindowVisible(ventana));
+    EXPECT_EQ(foto(carpeta), antes);
+}
+
+TEST(DosArranquesWindows, UnLauncherTerminadoNoImpideElSiguiente) {
+    pruebas::CarpetaTemporal tmp, otra;
+    const fs::path carpeta = instalar(tmp);
+    {
+        // The first holds the lock while its message box waits for the player.
+        pruebas::ProcesoHijo primero({texto_de_ruta(carpeta / "zenth-launcher.exe")}, otra.ruta(),
+                                     otra / "salida1.txt", otra / "errores1.txt");
+        ASSERT_TRUE(pruebas::esperar_hasta([] { return caja_del_launcher() != nullptr; }, 90000))
+            << pruebas::leer_archivo(otra / "salida1.txt");
+        // A second start meanwhile ends at once.
+        pruebas::ProcesoHijo segundo({texto_de_ruta(carpeta / "zenth-launcher.exe")}, otra.ruta(),
+                                     otra / "salida2.txt", otra / "errores2.txt");
+        EXPECT_EQ(segundo.esperar_fin(30s), 0);
+        EXPECT_EQ(pruebas::leer_archivo(otra / "salida2.txt"), LINEA_SEGUNDO);
+        // TerminateProcess, by its pid, as the scope ends.
+    }
+    ASSERT_TRUE(pruebas::esperar_hasta([] { return caja_del_launcher() == nullptr; }, 20000));
+
+    std::optional<int> codigo;
+    pruebas::AvisoEnPantalla jugador(plataforma::win32::a_utf16(TITULO_VENTANA), 120s);
+    {
+        pruebas::ProcesoHijo siguiente({texto_de_ruta(carpeta / "zenth-launcher.exe")}, otra.ruta(),
+                                       otra / "salida3.txt", otra / "errores3.txt");
+        codigo = siguiente.esperar_fin(120s);
+    }
+    jugador.terminar();
+    // It went all the way: served its page, and told the player what is missing.
+    EXPECT_EQ(codigo, 1);
+    const std::string salida = pruebas::leer_archivo(otra / "salida3.txt");
+    EXPECT_NE(salida.find("[LANZADOR] Esperando al servidor local..."), std::string::npos) << salida;
+    EXPECT_EQ(salida.find("ya está abierto"), std::string::npos) << salida;
+}
+
+}  // namespace
+}  // namespace zenth
