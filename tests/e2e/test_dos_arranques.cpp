@@ -6,6 +6,8 @@
 
 #include <fstream>
 #include <map>
+#include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,8 +16,10 @@
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/cierre_ventana_x11.h"
 #include "tests/support/consola_capturada.h"
+#include "tests/support/juego_falso.h"
 #include "tests/support/launcher_real.h"
 #include "tests/support/proceso_hijo.h"
+#include "tests/support/servicio_prueba.h"
 
 namespace zenth {
 namespace {
@@ -38,6 +42,26 @@ constexpr const char* PAGINA = R"(<!DOCTYPE html>
     await enviar(r);
     await fetch(RECEPTOR + '/permiso/cerrar', { mode: 'no-cors' });
     launcher.cerrar();
+  })().catch(e => enviar({ fallo: String(e) }));
+</script></head><body>prueba</body></html>
+)";
+
+// Updates itself when the service publishes another version; closes when it does not.
+constexpr const char* PAGINA_ACTUALIZACION = R"(<!DOCTYPE html>
+<html lang="es"><head><meta charset="utf-8"><title>prueba</title><script>
+  const RECEPTOR = 'http://127.0.0.1:@PUERTO@';
+  const enviar = datos => fetch(RECEPTOR + '/resultado', {
+    method: 'POST', mode: 'no-cors', headers: { 'Content-Type': 'text/plain' }, body: JSON.stringify(datos) });
+  (async () => {
+    const v = await launcher.verificar_actualizacion_launcher();
+    await enviar({ paso: 'cargada', hay: v.hay_actualizacion });
+    if (v.hay_actualizacion) {
+      await fetch(RECEPTOR + '/permiso/actualizar', { mode: 'no-cors' });
+      await enviar({ paso: 'fallo', r: await launcher.actualizar_launcher_exe(v.url) });
+    } else {
+      await fetch(RECEPTOR + '/permiso/cerrar', { mode: 'no-cors' });
+      launcher.cerrar();
+    }
   })().catch(e => enviar({ fallo: String(e) }));
 </script></head><body>prueba</body></html>
 )";
@@ -157,6 +181,62 @@ TEST(DosArranques, DosInstalacionesDistintasFuncionanALaVez) {
     receptor.permitir("cerrar");
     EXPECT_EQ(primero.esperar_fin(20s), 0);
     EXPECT_EQ(segundo.esperar_fin(20s), 0);
+}
+
+// Processes whose executable is `ejecutable` (found through /proc), this test's children aside.
+std::vector<pid_t> procesos_de(const fs::path& ejecutable) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string nombre = e.path().filename().string();
+        if (nombre.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec_exe;
+        if (fs::read_symlink(e.path() / "exe", ec_exe) == ejecutable) pids.push_back(std::stoi(nombre));
+    }
+    return pids;
+}
+
+// The self-update's new launcher starts while the old one is still ending: it must take the
+// install's lock and open, not be taken for a second start.
+TEST(DosArranques, TrasUnaAutoactualizacionElNuevoLauncherSeAbre) {
+    pruebas::ServicioPrueba web;
+    web->establecer_lanzador(pruebas::leer_archivo(pruebas::launcher_compilado()));
+    web->establecer_respuesta_version(json{{"version", "1.0.2"}, {"url", web->url_lanzador()}});
+    Receptor receptor;
+    CarpetaTemporal carpeta, registros;
+    pruebas::instalar_launcher_real(carpeta.ruta(), pruebas::reemplazar(PAGINA_ACTUALIZACION, "@PUERTO@",
+                                                                       std::to_string(receptor.puerto())));
+    carpeta.escribir("despliegue.json", json{{"WEB_BASE_URL", web->url_base()},
+                                             {"LAUNCHER_KEY", pruebas::CLAVE_LAUNCHER_PRUEBA},
+                                             {"CA_CERTIFICADOS", web.archivo_ca().string()},
+                                             {"CLAVE_PUBLICA_ACTUALIZACION", web->clave_publica_base64()}}
+                                            .dump());
+    const fs::path exe = fs::canonical(carpeta / "zenth-launcher");
+    pruebas::PidsATerminar nuevos;  // the new launcher is the script's child, not this test's
+    {
+        ProcesoHijo viejo({exe.string()}, carpeta.ruta(), registros / "salida.txt", registros / "errores.txt");
+        const auto carga = receptor.esperar_informe_que([](const json& j) { return j.value("paso", "") == "cargada"; }, 90s);
+        ASSERT_TRUE(carga) << pruebas::leer_archivo(registros / "errores.txt");
+        ASSERT_EQ((*carga)["hay"], true) << carga->dump();
+        // From now on the service publishes the running version: the new launcher stays.
+        web->establecer_respuesta_version(json{{"version", "1.0.1"}, {"url", web->url_lanzador()}});
+        receptor.permitir("actualizar");
+        EXPECT_EQ(viejo.esperar_fin(60s), 0) << receptor.informes_en_texto();
+    }
+    std::set<pid_t> vistos;
+    const bool abierto = pruebas::esperar_hasta(
+        [&] {
+            for (const pid_t pid : procesos_de(exe))
+                if (vistos.insert(pid).second) nuevos.agregar(pid);
+            return receptor.informes().size() >= 2;
+        },
+        90000);
+    ASSERT_TRUE(abierto) << receptor.informes_en_texto() << pruebas::leer_archivo(carpeta / "logs" / "launcher.log");
+    const json r = json::parse(receptor.informes()[1]);
+    EXPECT_EQ(r, (json{{"paso", "cargada"}, {"hay", false}}));
+    receptor.permitir("cerrar");
+    EXPECT_TRUE(pruebas::esperar_hasta([&] { return procesos_de(exe).empty(); }, 20000));
+    EXPECT_EQ(pruebas::leer_archivo(carpeta / "logs" / "launcher.log").find("ya está abierto"), std::string::npos);
 }
 
 }  // namespace
