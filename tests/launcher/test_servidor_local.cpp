@@ -237,7 +237,7 @@ TEST(ServidorLocal, ElSondeoSoloReconoceAlServidorDeEsteProceso) {
     EXPECT_EQ(token_instancia().size(), 32u);
 
     // Another program answers the same path with 200, with or without a made-up token.
-    for (const std::string token : {std::string(), std::string(32, '0')}) {
+    for (const std::string& token : {std::string(), std::string(32, '0')}) {
         httplib::Server ajeno;
         ajeno.Get("/UI/index.html", [&](const httplib::Request&, httplib::Response& res) {
             if (!token.empty()) res.set_header(CABECERA_INSTANCIA, token);

@@ -1,5 +1,6 @@
 #include "tests/support/cierre_ventana_x11.h"
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -140,15 +141,32 @@ std::string pedir_cierre_ventana(pid_t pid, std::chrono::milliseconds limite) {
     return error;
 }
 
-int contar_ventanas(pid_t pid) {
+int contar_ventanas(const std::string& titulo) {
     ConexionX conexion;
     Display* d = conexion.get();
     if (d == nullptr) return -1;
     const auto anterior = XSetErrorHandler(ignorar_error_x);
-    std::vector<Window> halladas;
-    buscar_todas(d, DefaultRootWindow(d), atomos(d), pid, 3, false, halladas);
+    int n = 0;
+    // Depth-first, as buscar_todas: frames of a window manager sit in between.
+    std::function<void(Window, int)> recorrer = [&](Window w, int profundidad) {
+        Window raiz = 0, padre = 0;
+        Window* hijos = nullptr;
+        unsigned int cuantos = 0;
+        if (XQueryTree(d, w, &raiz, &padre, &hijos, &cuantos) == 0) return;
+        for (unsigned int i = 0; i < cuantos; ++i) {
+            char* nombre = nullptr;
+            if (XFetchName(d, hijos[i], &nombre) != 0 && nombre != nullptr) {
+                if (titulo == nombre && visible(d, hijos[i])) ++n;
+                XFree(nombre);
+            } else if (profundidad > 0) {
+                recorrer(hijos[i], profundidad - 1);
+            }
+        }
+        if (hijos != nullptr) XFree(hijos);
+    };
+    recorrer(DefaultRootWindow(d), 3);
     XSetErrorHandler(anterior);
-    return static_cast<int>(halladas.size());
+    return n;
 }
 
 std::string minimizar_ventana(pid_t pid, std::chrono::milliseconds limite) {

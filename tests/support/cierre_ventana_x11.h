@@ -15,9 +15,9 @@ namespace zenth::pruebas {
 // went wrong (no display, no such window in time).
 std::string pedir_cierre_ventana(pid_t pid, std::chrono::milliseconds limite);
 
-// How many top-level windows of process pid (by _NET_WM_PID, taking part in WM_DELETE_WINDOW) the
-// X server holds right now, viewable or not; -1 without a display.
-int contar_ventanas(pid_t pid);
+// How many viewable top-level windows titled `titulo` (WM_NAME) the X server shows right now,
+// whichever process they belong to; -1 without a display.
+int contar_ventanas(const std::string& titulo);
 
 // Minimises the pid's viewable window, waiting for it (bounded by limite). Without a window manager
 // (bare Xvfb) nobody would act on an iconify request, so the window is unmapped, which is what an

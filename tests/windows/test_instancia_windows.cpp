@@ -1,13 +1,22 @@
-// The built Windows launcher started twice in the same install folder. Wine has no WebView2
+// The built Windows launcher with port 8080 held by another program, and started twice in the
+// same install folder. Wine has no WebView2
 // runtime, so the real launcher never gets a window here: it holds its lock while it tells the
 // player what is missing. Where the test needs a running launcher with a window, a stand-in in
 // the same folder (the Windows helper program, copied there) takes the same lock and shows a
 // minimised window of the launcher's class.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include <windows.h>
+
+#include <httplib.h>
 
 #include "launcher/constantes.h"
 #include "launcher/platform/win32/clase_ventana.h"
@@ -106,6 +115,141 @@ TEST(DosArranquesWindows, UnLauncherTerminadoNoImpideElSiguiente) {
     const std::string salida = pruebas::leer_archivo(otra / "salida3.txt");
     EXPECT_NE(salida.find("[LANZADOR] Esperando al servidor local..."), std::string::npos) << salida;
     EXPECT_EQ(salida.find("ya está abierto"), std::string::npos) << salida;
+}
+
+enum class Respuesta { OtraPagina, NoEncontrado, Silencio, Reinicio };
+
+// Another program on 127.0.0.1:8080, on a plain socket so that it can misbehave at will. It counts
+// the connections it accepts.
+class ProgramaEnElPuerto {
+public:
+    explicit ProgramaEnElPuerto(Respuesta respuesta) : respuesta_(respuesta) {}
+    ~ProgramaEnElPuerto() {
+        fin_ = true;
+        if (escucha_ != INVALID_SOCKET) closesocket(escucha_);
+        if (hilo_.joinable()) hilo_.join();
+        for (SOCKET s : retenidas_) closesocket(s);
+    }
+    bool enlazar() {
+        const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (s == INVALID_SOCKET) return false;
+        sockaddr_in dir{};
+        dir.sin_family = AF_INET;
+        dir.sin_port = htons(PORT);
+        dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || listen(s, 16) != 0) {
+            closesocket(s);
+            return false;
+        }
+        escucha_ = s;
+        hilo_ = std::thread([this] { atender(); });
+        return true;
+    }
+    int conexiones() const { return conexiones_; }
+
+private:
+    void atender() {
+        while (!fin_) {
+            const SOCKET c = accept(escucha_, nullptr, nullptr);
+            if (c == INVALID_SOCKET) break;
+            ++conexiones_;
+            switch (respuesta_) {
+                case Respuesta::OtraPagina:
+                    responder(c, "200 OK", "<script>if (window.chrome && chrome.webview) document.title='puente'</script>");
+                    break;
+                case Respuesta::NoEncontrado:
+                    responder(c, "404 Not Found", "<h1>404</h1>");
+                    break;
+                case Respuesta::Silencio:
+                    retenidas_.push_back(c);
+                    break;
+                case Respuesta::Reinicio: {
+                    linger l{1, 0};
+                    setsockopt(c, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+                    closesocket(c);
+                    break;
+                }
+            }
+        }
+    }
+    static void responder(SOCKET c, const char* estado, const std::string& cuerpo) {
+        char peticion[4096];
+        DWORD limite = 2000;
+        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limite), sizeof limite);
+        recv(c, peticion, sizeof peticion, 0);
+        const std::string r = std::string("HTTP/1.1 ") + estado +
+                              "\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                              std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
+        send(c, r.data(), static_cast<int>(r.size()), 0);
+        closesocket(c);
+    }
+
+    const Respuesta respuesta_;
+    SOCKET escucha_ = INVALID_SOCKET;
+    std::thread hilo_;
+    std::atomic<bool> fin_{false};
+    std::atomic<int> conexiones_{0};
+    std::vector<SOCKET> retenidas_;
+};
+
+TEST(PuertoOcupadoWindows, ElLauncherSirveSuPaginaEnSuPropioPuertoSinPreguntarAlOtro) {
+    WSADATA wsa;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    struct Caso {
+        const char* nombre;
+        Respuesta respuesta;
+    };
+    const Caso casos[] = {
+        {"another page with 200", Respuesta::OtraPagina},
+        {"404 for the page", Respuesta::NoEncontrado},
+        {"accepts and stays silent", Respuesta::Silencio},
+        {"resets the connection", Respuesta::Reinicio},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        ProgramaEnElPuerto otro(caso.respuesta);
+        ASSERT_TRUE(pruebas::esperar_hasta([&] { return otro.enlazar(); }, 60000)) << "port 8080 stays busy";
+        pruebas::CarpetaTemporal tmp, otra;
+        const fs::path carpeta = instalar(tmp);
+        const std::string pagina = pruebas::leer_archivo(carpeta / "UI" / "index.html");
+
+        // Wine has no WebView2: the launcher serves its page, tells the player what is missing
+        // (the test presses OK) and ends with code 1. Meanwhile the test fetches the page from
+        // the port the console line names.
+        std::optional<int> codigo;
+        std::string salida, servida;
+        // Pressed only once the page has been fetched: the launcher ends right after.
+        std::optional<pruebas::AvisoEnPantalla> jugador;
+        {
+            pruebas::ProcesoHijo launcher({texto_de_ruta(carpeta / "zenth-launcher.exe")}, otra.ruta(),
+                                          otra / "salida.txt", otra / "errores.txt");
+            const std::string marca = "[LANZADOR] La página se sirve en el puerto ";
+            std::string puerto;
+            pruebas::esperar_hasta(
+                [&] {
+                    salida = pruebas::leer_archivo(otra / "salida.txt");
+                    const auto pos = salida.find(marca);
+                    if (pos == std::string::npos) return false;
+                    puerto = salida.substr(pos + marca.size(), salida.find(':', pos + marca.size()) - pos - marca.size());
+                    return true;
+                },
+                60000);
+            if (!puerto.empty()) {
+                httplib::Client cliente("127.0.0.1", std::stoi(puerto));
+                cliente.set_read_timeout(5, 0);
+                if (const auto r = cliente.Get("/UI/index.html"); r && r->status == 200) servida = r->body;
+            }
+            jugador.emplace(plataforma::win32::a_utf16(TITULO_VENTANA), 120s);
+            codigo = launcher.esperar_fin(120s);
+        }
+        if (jugador) jugador->terminar();
+        salida = pruebas::leer_archivo(otra / "salida.txt");
+        EXPECT_EQ(codigo, 1) << salida;
+        EXPECT_NE(salida.find("[LANZADOR] La página se sirve en el puerto "), std::string::npos) << salida;
+        EXPECT_EQ(servida, pagina) << "the launcher's own page, from the port it named";
+        EXPECT_EQ(otro.conexiones(), 0);
+    }
+    WSACleanup();
 }
 
 }  // namespace
