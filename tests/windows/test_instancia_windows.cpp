@@ -34,7 +34,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* LINEA_SEGUNDO = "[LANZADOR] El launcher ya está abierto: se muestra su ventana.\n";
+constexpr const char* LINEA_SEGUNDO = "[LANZADOR] El launcher ya está abierto: se muestra su ventana.";
+
+// The second start's whole output: its one line and nothing of a start of its own (line ends as
+// the C runtime writes them).
+void es_solo_la_linea_del_segundo(const std::string& salida) {
+    EXPECT_EQ(salida.rfind(LINEA_SEGUNDO, 0), 0u) << salida;
+    EXPECT_LE(salida.size(), std::string(LINEA_SEGUNDO).size() + 2) << salida;
+}
 
 // A copy of build-windows/dist in a folder with an awkward name.
 fs::path instalar(const pruebas::CarpetaTemporal& tmp) {
@@ -60,7 +67,7 @@ TEST(DosArranquesWindows, ElSegundoRestauraLaVentanaDelLauncherEnMarchaYTerminaC
     fs::copy_file(ZENTH_AYUDANTE_WINDOWS, carpeta / "ayudante.exe");
     pruebas::ProcesoHijo en_marcha({texto_de_ruta(carpeta / "ayudante.exe"), "ventana-launcher"}, carpeta,
                                    otra / "ayudante.txt");
-    ASSERT_TRUE(pruebas::esperar_hasta([&] { return pruebas::leer_archivo(otra / "ayudante.txt") == "lista\n"; }, 60000))
+    ASSERT_TRUE(pruebas::esperar_hasta([&] { return pruebas::leer_archivo(otra / "ayudante.txt").rfind("lista", 0) == 0; }, 60000))
         << pruebas::leer_archivo(otra / "ayudante.txt");
     HWND ventana = FindWindowW(plataforma::win32::CLASE_VENTANA_LAUNCHER, nullptr);
     ASSERT_NE(ventana, nullptr);
@@ -76,7 +83,7 @@ TEST(DosArranquesWindows, ElSegundoRestauraLaVentanaDelLauncherEnMarchaYTerminaC
     }
     jugador.terminar();
     EXPECT_EQ(codigo, 0);
-    EXPECT_EQ(pruebas::leer_archivo(otra / "salida.txt"), LINEA_SEGUNDO);
+    es_solo_la_linea_del_segundo(pruebas::leer_archivo(otra / "salida.txt"));
     EXPECT_FALSE(jugador.texto().has_value()) << "the second start showed a message of its own";
     // Restored and shown, through the window system.
     EXPECT_TRUE(pruebas::esperar_hasta([&] { return !IsIconic(ventana); }, 10000));
@@ -97,7 +104,7 @@ TEST(DosArranquesWindows, UnLauncherTerminadoNoImpideElSiguiente) {
         pruebas::ProcesoHijo segundo({texto_de_ruta(carpeta / "zenth-launcher.exe")}, otra.ruta(),
                                      otra / "salida2.txt", otra / "errores2.txt");
         EXPECT_EQ(segundo.esperar_fin(30s), 0);
-        EXPECT_EQ(pruebas::leer_archivo(otra / "salida2.txt"), LINEA_SEGUNDO);
+        es_solo_la_linea_del_segundo(pruebas::leer_archivo(otra / "salida2.txt"));
         // TerminateProcess, by its pid, as the scope ends.
     }
     ASSERT_TRUE(pruebas::esperar_hasta([] { return caja_del_launcher() == nullptr; }, 20000));
