@@ -34,6 +34,11 @@ namespace {
 // hanging.
 constexpr std::chrono::seconds LIMITE_CAMBIO_DIRECTORIO{5};
 
+// Shown in the window when the local server could not start at all.
+constexpr const char* PAGINA_SIN_SERVIDOR =
+    "data:text/html;charset=utf-8,%3C!DOCTYPE%20html%3E%3Ctitle%3EZenth%20Roleplay%3C%2Ftitle%3E"
+    "%3Cp%3ENo%20se%20pudo%20iniciar%20el%20servidor%20local%20del%20launcher.%3C%2Fp%3E";
+
 // How long a second start of the same install may take to reach the running launcher, or to find
 // that the one holding the lock is ending (a self-update's old launcher, a window just closed).
 constexpr std::chrono::seconds LIMITE_INSTANCIA{3};
@@ -186,11 +191,10 @@ int arrancar_launcher() {
     // 4.
     imprimir("[LANZADOR] Esperando al servidor local...");
 
-    // 5. and 6. Whatever the outcome, start-up goes on. Without a server of its own (no port at
-    // all) the window still opens on PORT's address, where the probe never finds this process's
-    // server: the page of whatever answers there is shown without the bridge (see the origin below).
+    // 5. and 6. Whatever the outcome, start-up goes on. Without a server of its own (not even a
+    // free port could be had) the window says so instead of opening some other program's page.
     const int puerto = puerto_enlazado->esperar(LIMITE_CAMBIO_DIRECTORIO).value_or(0);
-    const std::string direccion = direccion_pagina(puerto != 0 ? puerto : PORT);
+    const std::string direccion = puerto != 0 ? direccion_pagina(puerto) : PAGINA_SIN_SERVIDOR;
     esperar_servidor([puerto] { return puerto != 0 && pagina_responde(puerto, RUTA_PAGINA, TIEMPO_POR_SONDEO); },
                      [](std::chrono::milliseconds pausa) { std::this_thread::sleep_for(pausa); });
 
@@ -221,7 +225,7 @@ int arrancar_launcher() {
     opciones.script_inicial =
         script_puente(operaciones_publicas(), plataforma::VentanaNativa::expresion_envio(CANAL_PUENTE));
     opciones.canal = CANAL_PUENTE;
-    // Only the launcher's own server's origin reaches the bridge; with no server of its own, none.
+    // Only the launcher's own server's origin reaches the bridge; without a server of its own, none.
     opciones.origen_permitido = puerto != 0 ? origen_url(direccion) : std::string();
     opciones.al_mensaje = [api](plataforma::Ventana& ventana, const std::string& mensaje) {
         atender_mensaje_pagina(
