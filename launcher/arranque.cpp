@@ -13,6 +13,7 @@
 #include "launcher/despliegue.h"
 #include "launcher/api/launcher_api.h"
 #include "launcher/platform/aviso.h"
+#include "launcher/platform/instancia_unica.h"
 #include "launcher/platform/ocultar_carpeta.h"
 #include "launcher/platform/ruta_ejecutable.h"
 #include "launcher/platform/terminal.h"
@@ -29,9 +30,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long start-up waits, at most, for the server thread to have changed the working directory.
-// The change is a single system call; the bound only keeps a broken thread start from hanging.
+// How long start-up waits, at most, for the server thread to have changed the working directory
+// and bound its port. Both are a few system calls; the bound only keeps a broken thread start from
+// hanging.
 constexpr std::chrono::seconds LIMITE_CAMBIO_DIRECTORIO{5};
+
+// Shown in the window when the local server could not start at all.
+constexpr const char* PAGINA_SIN_SERVIDOR =
+    "data:text/html;charset=utf-8,%3C!DOCTYPE%20html%3E%3Ctitle%3EZenth%20Roleplay%3C%2Ftitle%3E"
+    "%3Cp%3ENo%20se%20pudo%20iniciar%20el%20servidor%20local%20del%20launcher.%3C%2Fp%3E";
+
+// How long a second start of the same install may take to reach the running launcher, or to find
+// that the one holding the lock is ending (a self-update's old launcher, a window just closed).
+constexpr std::chrono::seconds LIMITE_INSTANCIA{3};
 
 // One-shot signal from the server thread to start-up.
 class Aviso {
@@ -52,6 +63,29 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool dado_ = false;
+};
+
+// The port the server thread ended up with, handed to start-up once.
+class PuertoEnlazado {
+public:
+    void dar(int puerto) {
+        {
+            std::lock_guard lock(mutex_);
+            puerto_ = puerto;
+        }
+        cv_.notify_all();
+    }
+    // nullopt when the thread never said.
+    std::optional<int> esperar(std::chrono::milliseconds limite) {
+        std::unique_lock lock(mutex_);
+        if (!cv_.wait_for(lock, limite, [this] { return puerto_.has_value(); })) return std::nullopt;
+        return puerto_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::optional<int> puerto_;
 };
 
 }  // namespace
@@ -121,7 +155,21 @@ int arrancar_launcher() {
     std::error_code ec_cwd;
     const fs::path BASE_DIR = ejecutable.empty() ? fs::current_path(ec_cwd) : ejecutable.parent_path();
     const std::string base_dir = texto_de_ruta(BASE_DIR);
+
+    // One launcher per install. Before anything else that shows or writes: a second start only
+    // brings the running launcher's window to the front and leaves, without a window, music, log
+    // line on disk or any other file touched.
+    auto toma = plataforma::tomar_instancia_unica(BASE_DIR, LIMITE_INSTANCIA);
+    if (toma.resultado == plataforma::TomaInstancia::Resultado::OtraEnMarcha) {
+        imprimir("[LANZADOR] El launcher ya está abierto: se muestra su ventana.");
+        plataforma::terminar_proceso_ya(0);
+    }
+    // Lives as long as the process; the system lets go of it when the process ends.
+    plataforma::InstanciaUnica* instancia = toma.instancia.release();
+
     activar_registro_soporte(BASE_DIR / CARPETA_REGISTROS);
+    if (toma.resultado == plataforma::TomaInstancia::Resultado::Fallo)
+        imprimir("[INFO] No se pudo comprobar si el launcher ya estaba abierto: " + toma.motivo);
 
     // Loading: the audio device opens before start-up proper.
     audio::abrir_dispositivo_audio();
@@ -135,17 +183,24 @@ int arrancar_launcher() {
 
     // 3. The server thread changes the working directory first and says so; start-up holds the
     // construction of LauncherAPI (which reads relative names) until then.
+    // It binds PORT when it can and a free loopback port of its own when it cannot; the probe, the
+    // window and the bridge's origin all follow the port it got.
     auto directorio_cambiado = std::make_shared<Aviso>();
-    plataforma::lanzar_hilo_independiente([base_dir, directorio_cambiado] {
-        iniciar_servidor_local(base_dir, PORT, [directorio_cambiado] { directorio_cambiado->dar(); });
+    auto puerto_enlazado = std::make_shared<PuertoEnlazado>();
+    plataforma::lanzar_hilo_independiente([base_dir, directorio_cambiado, puerto_enlazado] {
+        iniciar_servidor_local(
+            base_dir, PORT, [directorio_cambiado] { directorio_cambiado->dar(); },
+            [puerto_enlazado](int puerto) { puerto_enlazado->dar(puerto); });
     });
 
     // 4.
     imprimir("[LANZADOR] Esperando al servidor local...");
 
-    // 5. and 6. Whatever the outcome, start-up goes on.
-    const std::string direccion = direccion_pagina(PORT);
-    esperar_servidor([] { return pagina_responde(PORT, RUTA_PAGINA, TIEMPO_POR_SONDEO); },
+    // 5. and 6. Whatever the outcome, start-up goes on. Without a server of its own (not even a
+    // free port could be had) the window says so instead of opening some other program's page.
+    const int puerto = puerto_enlazado->esperar(LIMITE_CAMBIO_DIRECTORIO).value_or(0);
+    const std::string direccion = puerto != 0 ? direccion_pagina(puerto) : PAGINA_SIN_SERVIDOR;
+    esperar_servidor([puerto] { return puerto != 0 && pagina_responde(puerto, RUTA_PAGINA, TIEMPO_POR_SONDEO); },
                      [](std::chrono::milliseconds pausa) { std::this_thread::sleep_for(pausa); });
 
     // 7.
@@ -160,7 +215,9 @@ int arrancar_launcher() {
 
     // 8. Lives until the process ends: bridge threads, scans and monitors may still be using it
     // while the process exits.
-    auto* api = new LauncherAPI();
+    OpcionesLauncher opciones_api;
+    if (instancia != nullptr) opciones_api.al_ceder_instancia = [instancia] { instancia->soltar(); };
+    auto* api = new LauncherAPI(nullptr, std::move(opciones_api));
 
     // 9.
     plataforma::OpcionesVentana opciones;
@@ -173,7 +230,8 @@ int arrancar_launcher() {
     opciones.script_inicial =
         script_puente(operaciones_publicas(), plataforma::VentanaNativa::expresion_envio(CANAL_PUENTE));
     opciones.canal = CANAL_PUENTE;
-    opciones.origen_permitido = origen_url(direccion);
+    // Only the launcher's own server's origin reaches the bridge; without a server of its own, none.
+    opciones.origen_permitido = puerto != 0 ? origen_url(direccion) : std::string();
     opciones.al_mensaje = [api](plataforma::Ventana& ventana, const std::string& mensaje) {
         atender_mensaje_pagina(
             mensaje, [api](const std::string& op, const json& args) { return despachar(*api, op, args); },
@@ -184,6 +242,7 @@ int arrancar_launcher() {
 
     // 10.
     api->_window = ventana;
+    if (instancia != nullptr) instancia->al_pedir_frente([ventana] { ventana->traer_al_frente(); });
 
     // 11.
     ventana->ejecutar_bucle();
@@ -194,6 +253,8 @@ int arrancar_launcher() {
     // thread that was hashing or mid-handshake then touches freed state. Ending at once leaves
     // nothing half-written on disk, since the settings and every download reach their place by a
     // rename of a complete temporary file.
+    // A start from now on is a start of its own, not a second one.
+    if (instancia != nullptr) instancia->soltar();
     audio::detener_musica_nativa();
     plataforma::terminar_proceso_ya(0);
 }

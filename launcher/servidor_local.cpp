@@ -9,10 +9,12 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include <httplib.h>
+#include <openssl/rand.h>
 
 #include "launcher/consola.h"
 #include "launcher/despliegue.h"
@@ -155,6 +157,24 @@ void responder_error(httplib::Response& res, int estado, const char* texto) {
 
 }  // namespace
 
+const std::string& token_instancia() {
+    static const std::string token = [] {
+        unsigned char bytes[16];
+        if (RAND_bytes(bytes, sizeof bytes) != 1) {
+            std::random_device azar;
+            for (auto& b : bytes) b = static_cast<unsigned char>(azar());
+        }
+        static constexpr char HEX[] = "0123456789abcdef";
+        std::string t;
+        for (const unsigned char b : bytes) {
+            t += HEX[b >> 4];
+            t += HEX[b & 15];
+        }
+        return t;
+    }();
+    return token;
+}
+
 std::string tipo_contenido(const fs::path& archivo) {
     static const std::map<std::string, std::string> tipos = {
         {".html", "text/html; charset=utf-8"},
@@ -249,6 +269,9 @@ ServidorLocal::ServidorLocal(const fs::path& raiz) : impl_(std::make_unique<Impl
         impl->socket = static_cast<std::intptr_t>(sock);
     });
     s.Get(".*", [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->atender(req, res); });
+    s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        res.set_header(CABECERA_INSTANCIA, token_instancia());
+    });
 }
 
 ServidorLocal::~ServidorLocal() {
@@ -282,7 +305,8 @@ void ServidorLocal::servir() {
 void ServidorLocal::detener() { impl_->servidor.stop(); }
 
 void iniciar_servidor_local(const std::string& directorio_base, int puerto,
-                            const std::function<void()>& al_cambiar_directorio) {
+                            const std::function<void()>& al_cambiar_directorio,
+                            const std::function<void(int)>& al_enlazar) {
     // Every relative name the launcher uses ("launcher-config.json", "error_log.txt", the folders of
     // the processes it starts) resolves in the base directory from here on.
     std::error_code ec;
@@ -292,9 +316,17 @@ void iniciar_servidor_local(const std::string& directorio_base, int puerto,
 
     ServidorLocal servidor(ruta_utf8(directorio_base));
     if (const auto error = servidor.enlazar(puerto)) {
-        imprimir_error("[ERROR] No se pudo iniciar el servidor local: " + *error);
-        return;
+        // Another program's server there must never stand in for the launcher's page: the page
+        // moves to a port of the launcher's own.
+        const auto otro = puerto != 0 ? servidor.enlazar(0) : error;
+        if (otro) {
+            imprimir_error("[ERROR] No se pudo iniciar el servidor local: " + *error);
+            if (al_enlazar) al_enlazar(0);
+            return;
+        }
+        imprimir("[LANZADOR] La página se sirve en el puerto " + std::to_string(servidor.puerto()) + ": " + *error);
     }
+    if (al_enlazar) al_enlazar(servidor.puerto());
     servidor.servir();
 }
 
@@ -305,7 +337,8 @@ bool pagina_responde(int puerto, const std::string& ruta, std::chrono::milliseco
     cliente.set_read_timeout(us / 1000000, us % 1000000);
     cliente.set_write_timeout(us / 1000000, us % 1000000);
     const auto res = cliente.Get(ruta);
-    return res && res->status >= 200 && res->status < 300;
+    return res && res->status >= 200 && res->status < 300 &&
+           res->get_header_value(CABECERA_INSTANCIA) == token_instancia();
 }
 
 }  // namespace zenth

@@ -1,5 +1,6 @@
 // The local file server: the base directory served over HTTP on the loopback address, so the
-// window can load the page from "http://127.0.0.1:8080/UI/index.html".
+// window can load the page from "http://127.0.0.1:8080/UI/index.html" (or, when another program
+// holds 8080, from a free loopback port of the launcher's own).
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,13 @@
 #include "launcher/nombres_windows.h"
 
 namespace zenth {
+
+// Every answer of this process's server carries this header with token_instancia(): the readiness
+// probe takes a server for the launcher's only when it does, so another program answering on the
+// same port is never mistaken for it.
+inline constexpr const char* CABECERA_INSTANCIA = "X-Zenth-Instancia";
+// Random, drawn once per run; nothing outside this process can know it in advance.
+const std::string& token_instancia();
 
 // Content type for a file, chosen by its extension (any case); unknown extensions are served as
 // application/octet-stream.
@@ -57,12 +65,17 @@ private:
 
 // Body of the server thread. Makes directorio_base the process's working directory (for good),
 // then runs al_cambiar_directorio, then serves directorio_base on 127.0.0.1:puerto for the life of
-// the process. When the port cannot be taken it reports the reason on stderr and returns.
+// the process. When that port cannot be taken (another program holds it, or the system refuses
+// it) it serves on a free loopback port instead and says so in one console line. al_enlazar hears
+// the port actually bound, or 0 when none could be (the reason then goes to stderr and the
+// function returns).
 void iniciar_servidor_local(const std::string& directorio_base, int puerto = PORT,
-                            const std::function<void()>& al_cambiar_directorio = {});
+                            const std::function<void()>& al_cambiar_directorio = {},
+                            const std::function<void(int puerto_enlazado)>& al_enlazar = {});
 
 // One readiness probe: an HTTP GET of http://127.0.0.1:puerto<ruta> that gives up after limite;
-// true when the answer has a success status.
+// true when the answer has a success status and comes from this process's own server (it carries
+// CABECERA_INSTANCIA with token_instancia()).
 bool pagina_responde(int puerto, const std::string& ruta, std::chrono::milliseconds limite);
 
 }  // namespace zenth

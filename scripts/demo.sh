@@ -40,10 +40,14 @@ fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   fallo "no hay pantalla (DISPLAY vacío): arráncalo desde un escritorio o con xvfb-run"
 fi
-# The launcher serves its page on 127.0.0.1:8080; a second launcher there would show the first's.
-if (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null; then
-  fallo "el puerto 8080 ya está en uso (¿otro launcher abierto?); ciérralo y vuelve a intentarlo"
-fi
+# The demo is rebuilt from scratch below: a demo launcher still open would lose its folder under it
+# (and a new start there would only bring that one to the front).
+lanzador_demo="$(realpath -m "$DEMO/launcher/zenth-launcher")"
+for exe in /proc/[0-9]*/exe; do
+  if [ "$(readlink "$exe" 2>/dev/null)" = "$lanzador_demo" ]; then
+    fallo "la demo ya está abierta; ciérrala y vuelve a intentarlo"
+  fi
+done
 
 # --- the game's clean files, as the community publishes them ----------------------------------
 rm -rf -- "$DEMO"

@@ -11,7 +11,8 @@ json LauncherAPI::verificar_actualizacion_launcher() {
 json LauncherAPI::actualizar_launcher_exe(const std::optional<std::string>& url_descarga) {
     if (auto fallo = actualizacion::preparar_actualizacion(opciones().despliegue,
                                                            opciones().limite_estancamiento_descarga,
-                                                           opciones().ejecutable, url_descarga))
+                                                           opciones().ejecutable, url_descarga,
+                                                           opciones().al_ceder_instancia))
         return *fallo;
     // The script waits for this process to let go of its executable: end now, without clean-up.
     if (!opciones().al_terminar_actualizacion) plataforma::terminar_proceso_ya(0);

@@ -72,6 +72,9 @@ struct OpcionesLauncher : web::OpcionesWeb {
     std::filesystem::path ejecutable;
     // Ends the process after the update script has started. Empty: end it at once, exit code 0.
     std::function<void()> al_terminar_actualizacion;
+    // Runs right before the update script starts: the launcher lets go of its install's lock, so
+    // that the new launcher the script starts takes it instead of counting as a second start.
+    std::function<void()> al_ceder_instancia;
 
     // --- game server status ---------------------------------------------------------------
     // Monotonic clock of the status' rate limit; empty: the system's steady clock.

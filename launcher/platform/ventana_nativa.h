@@ -65,6 +65,9 @@ public:
     // Closes the window as the user would; the event loop then returns. Any thread.
     void cerrar();
 
+    // Brings the window to the front, restored if minimised. Any thread.
+    void traer_al_frente();
+
     // What the window was given, as the toolkit reports it back. UI thread only.
     struct Estado {
         std::string titulo;

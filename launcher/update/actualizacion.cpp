@@ -82,7 +82,8 @@ std::optional<std::string> contenido_script_actualizacion(const fs::path& exe, c
 std::optional<json> preparar_actualizacion(const Despliegue& despliegue,
                                            std::chrono::milliseconds limite_estancamiento,
                                            const fs::path& ejecutable,
-                                           const std::optional<std::string>& url_descarga) {
+                                           const std::optional<std::string>& url_descarga,
+                                           const std::function<void()>& antes_del_script) {
     if (!url_descarga || en_blanco(*url_descarga))
         return fallo("No se recibió la dirección de descarga de la actualización.");
     const std::string& clave = despliegue.CLAVE_PUBLICA_ACTUALIZACION;
@@ -126,6 +127,7 @@ std::optional<json> preparar_actualizacion(const Despliegue& despliegue,
         return descartar("La ruta del launcher tiene caracteres que el script de actualización no puede escribir: " +
                          texto_de_ruta(exe));
     if (const auto error = escribir_archivo(script, *contenido)) return fallo(*error);
+    if (antes_del_script) antes_del_script();
     if (const auto error = plataforma::iniciar_script_actualizacion(script))
         return fallo("No se pudo iniciar el script de actualización: " + *error);
     return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +41,11 @@ std::optional<std::string> contenido_script_actualizacion(const std::filesystem:
 // No value when the script has started (the caller then ends the process); otherwise the update
 // failure record. A download that fails the signature check is removed and never swapped in.
 // ejecutable empty: the platform's own path. limite_estancamiento bounds each wait of a download.
+// antes_del_script runs once everything is in place, right before the script starts.
 std::optional<nlohmann::json> preparar_actualizacion(const Despliegue& despliegue,
                                                      std::chrono::milliseconds limite_estancamiento,
                                                      const std::filesystem::path& ejecutable,
-                                                     const std::optional<std::string>& url_descarga);
+                                                     const std::optional<std::string>& url_descarga,
+                                                     const std::function<void()>& antes_del_script = {});
 
 }  // namespace zenth::actualizacion

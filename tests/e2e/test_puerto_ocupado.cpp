@@ -1,17 +1,24 @@
-// Port 8080 already held by another program when the launcher starts: the launcher's own server
-// cannot bind, but start-up goes on, the window opens on whatever answers at that address, and the
-// bridge still serves every call that needs nothing from the launcher's page.
-#include <condition_variable>
+// Port 8080 already held by another program when the launcher starts: whatever that program
+// answers (another page, 404, silence, a reset), the launcher serves its own page on a loopback
+// port of its own, says which on one console line, and its page works end to end there. The other
+// program is never asked for anything: its page never reaches the window, let alone the bridge.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "launcher/constantes.h"
-#include "launcher/platform/socket_escucha.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
+#include "tests/support/launcher_real.h"
 #include "tests/support/proceso_hijo.h"
 
 namespace zenth {
@@ -21,109 +28,158 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// The other program: an HTTP server on 127.0.0.1:8080 whose page drives the launcher's bridge and
-// reports back to it.
-constexpr const char* PAGINA_AJENA = R"(<!DOCTYPE html>
-<html lang="es"><head><meta charset="utf-8"><title>otro programa</title><script>
-  const enviar = datos => fetch('/resultado', { method: 'POST', body: JSON.stringify(datos) });
+// The launcher's own page: where it was served from, whether it has the bridge, and one call.
+constexpr const char* PAGINA = R"(<!DOCTYPE html>
+<html lang="es"><head><meta charset="utf-8"><title>la del launcher</title><script>
+  const RECEPTOR = 'http://127.0.0.1:@PUERTO@';
+  const enviar = datos => fetch(RECEPTOR + '/resultado', {
+    method: 'POST', mode: 'no-cors', headers: { 'Content-Type': 'text/plain' }, body: JSON.stringify(datos) });
   (async () => {
-    const r = {};
-    r.restaurar = await launcher.restaurar_archivos();
+    const r = { puerto: location.port, puente: typeof window.launcher };
     r.config = await launcher.obtener_config_inicial();
-    r.solapadas = await Promise.all([launcher.restaurar_archivos(), launcher.obtener_config_inicial()]);
+    r.marca = await (await fetch('/marca.txt')).text();
     await enviar(r);
-    await fetch('/permiso-cerrar');
+    await fetch(RECEPTOR + '/permiso/cerrar', { mode: 'no-cors' });
     launcher.cerrar();
   })().catch(e => enviar({ fallo: String(e) }));
-</script></head><body>ocupado</body></html>
+</script></head><body>la del launcher</body></html>
 )";
 
+// What the other program's page would do with the bridge, were it ever shown.
+constexpr const char* PAGINA_AJENA = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>otro programa</title><script>
+  fetch('/vio-el-puente?' + (typeof window.launcher));
+  if (window.launcher) launcher.cerrar();
+</script></head><body>otro programa</body></html>
+)";
+
+enum class Respuesta { OtraPagina, NoEncontrado, Silencio, Reinicio };
+
+// Another program on 127.0.0.1:8080, on a plain socket so that it can misbehave at will. It counts
+// the connections it accepts.
 class ProgramaEnElPuerto {
 public:
-    ProgramaEnElPuerto() {
-        // httplib's default options set SO_REUSEPORT alone, which cannot bind while the connections
-        // of a launcher that just ended still sit in TIME_WAIT on the port (a minute on Linux).
-        servidor_.set_socket_options([](socket_t s) { plataforma::preparar_socket_escucha(s); });
-        servidor_.Get("/UI/index.html", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(PAGINA_AJENA, "text/html; charset=utf-8");
-        });
-        servidor_.Post("/resultado", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(mutex_);
-                informe_ = req.body;
-            }
-            cv_.notify_all();
-            res.set_content("ok", "text/plain");
-        });
-        servidor_.Get("/permiso-cerrar", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock lock(mutex_);
-            cv_.wait_for(lock, 30s, [this] { return permiso_; });
-            res.set_content("ok", "text/plain");
-        });
+    explicit ProgramaEnElPuerto(Respuesta respuesta) : respuesta_(respuesta) {}
+    ~ProgramaEnElPuerto() {
+        fin_ = true;
+        if (escucha_ >= 0) shutdown(escucha_, SHUT_RDWR);
+        if (hilo_.joinable()) hilo_.join();
+        if (escucha_ >= 0) close(escucha_);
+        for (int fd : retenidas_) close(fd);
     }
-    // Takes the port and serves; false while someone else holds it.
+    // Takes the port; false while someone else holds it.
     bool enlazar() {
-        if (!servidor_.bind_to_port("127.0.0.1", PORT)) return false;
-        hilo_ = std::thread([this] { servidor_.listen_after_bind(); });
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int si = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
+        sockaddr_in dir{};
+        dir.sin_family = AF_INET;
+        dir.sin_port = htons(PORT);
+        dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || listen(fd, 16) != 0) {
+            close(fd);
+            return false;
+        }
+        escucha_ = fd;
+        hilo_ = std::thread([this] { atender(); });
         return true;
     }
-    ~ProgramaEnElPuerto() {
-        permitir_cierre();
-        servidor_.stop();
-        if (hilo_.joinable()) hilo_.join();
-    }
-    std::optional<std::string> esperar_informe(std::chrono::seconds limite) {
-        std::unique_lock lock(mutex_);
-        if (!cv_.wait_for(lock, limite, [this] { return informe_.has_value(); })) return std::nullopt;
-        return informe_;
-    }
-    void permitir_cierre() {
-        {
-            std::lock_guard lock(mutex_);
-            permiso_ = true;
-        }
-        cv_.notify_all();
-    }
+    int conexiones() const { return conexiones_; }
 
 private:
-    httplib::Server servidor_;
+    void atender() {
+        while (!fin_) {
+            const int c = accept4(escucha_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) break;
+            ++conexiones_;
+            switch (respuesta_) {
+                case Respuesta::OtraPagina:
+                    responder(c, "200 OK", PAGINA_AJENA);
+                    break;
+                case Respuesta::NoEncontrado:
+                    responder(c, "404 Not Found", "<h1>404</h1>");
+                    break;
+                case Respuesta::Silencio:
+                    retenidas_.push_back(c);  // accepted, never answered, never closed
+                    break;
+                case Respuesta::Reinicio: {
+                    linger l{1, 0};  // close with RST
+                    setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                    close(c);
+                    break;
+                }
+            }
+        }
+    }
+    static void responder(int c, const char* estado, const std::string& cuerpo) {
+        char peticion[4096];
+        timeval tv{2, 0};
+        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        (void)!recv(c, peticion, sizeof peticion, 0);
+        const std::string r = std::string("HTTP/1.1 ") + estado +
+                              "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                              std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
+        (void)!send(c, r.data(), r.size(), MSG_NOSIGNAL);
+        close(c);
+    }
+
+    const Respuesta respuesta_;
+    int escucha_ = -1;
     std::thread hilo_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::optional<std::string> informe_;
-    bool permiso_ = false;
+    std::atomic<bool> fin_{false};
+    std::atomic<int> conexiones_{0};
+    std::vector<int> retenidas_;  // the listening thread's alone until it has been joined
 };
 
-TEST(PuertoOcupado, ElLauncherAbreSuVentanaYAtiendeLasLlamadas) {
-    const fs::path original = fs::path(ZENTH_DIST_DIR) / "zenth-launcher";
-    ASSERT_TRUE(fs::exists(original)) << original;
-    // Another launcher may still hold the port for a moment.
-    ProgramaEnElPuerto otro;
-    ASSERT_TRUE(pruebas::esperar_hasta([&] { return otro.enlazar(); }, 60000)) << "port 8080 stays busy";
+TEST(PuertoOcupado, ElLauncherSirveSuPaginaEnSuPropioPuertoSinMirarLoQueContesteElOtro) {
+    ASSERT_TRUE(fs::exists(pruebas::launcher_compilado())) << pruebas::launcher_compilado();
+    struct Caso {
+        const char* nombre;
+        Respuesta respuesta;
+    };
+    const Caso casos[] = {
+        {"another page with 200", Respuesta::OtraPagina},
+        {"404 for the page", Respuesta::NoEncontrado},
+        {"accepts and stays silent", Respuesta::Silencio},
+        {"resets the connection", Respuesta::Reinicio},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        ProgramaEnElPuerto otro(caso.respuesta);
+        // Another launcher may still hold the port for a moment.
+        ASSERT_TRUE(pruebas::esperar_hasta([&] { return otro.enlazar(); }, 60000)) << "port 8080 stays busy";
 
-    pruebas::CarpetaTemporal carpeta;
-    pruebas::CarpetaTemporal registros;
-    fs::copy_file(original, carpeta / "zenth-launcher");
-    carpeta.escribir("UI/index.html", "<!DOCTYPE html><title>la del launcher</title>");
-    pruebas::ProcesoHijo launcher({(carpeta / "zenth-launcher").string()}, carpeta.ruta(), registros / "salida.txt",
-                                  registros / "errores.txt");
-    const auto errores = [&] { return pruebas::leer_archivo(registros / "errores.txt"); };
+        pruebas::Receptor receptor;
+        pruebas::CarpetaTemporal carpeta, registros;
+        pruebas::instalar_launcher_real(carpeta.ruta(),
+                                        pruebas::reemplazar(PAGINA, "@PUERTO@", std::to_string(receptor.puerto())));
+        carpeta.escribir("marca.txt", "servido por el launcher");
+        pruebas::ProcesoHijo launcher({(carpeta / "zenth-launcher").string()}, registros.ruta(),
+                                      registros / "salida.txt", registros / "errores.txt");
+        const auto errores = [&] { return pruebas::leer_archivo(registros / "errores.txt"); };
 
-    const auto informe = otro.esperar_informe(90s);
-    ASSERT_TRUE(informe) << "the page never reported; stderr:\n" << errores();
-    const json r = json::parse(*informe);
-    ASSERT_FALSE(r.contains("fallo")) << r.dump();
-    const json registro = {{"success", true}, {"message", "¡Proceso finalizado con éxito!"}};
-    const json config = {{"playerName", "Jugador"}, {"gtaPath", ""}, {"pathValid", false}};
-    EXPECT_EQ(r["restaurar"], registro);
-    EXPECT_EQ(r["config"], config);
-    EXPECT_EQ(r["solapadas"], json::array({registro, config}));
-    EXPECT_NE(errores().find("[ERROR] No se pudo iniciar el servidor local: "), std::string::npos) << errores();
+        const auto informe = receptor.esperar_informe(90s);
+        ASSERT_TRUE(informe) << "the launcher's page never reported; stderr:\n" << errores();
+        const json r = json::parse(*informe);
+        ASSERT_FALSE(r.contains("fallo")) << r.dump();
+        const std::string puerto = r.value("puerto", "");
+        EXPECT_NE(puerto, "8080");
+        EXPECT_NE(puerto, "");
+        EXPECT_EQ(r["puente"], "object");
+        EXPECT_EQ(r["config"], (json{{"playerName", "Jugador"}, {"gtaPath", ""}, {"pathValid", false}}));
+        EXPECT_EQ(r["marca"], "servido por el launcher");
 
-    otro.permitir_cierre();
-    EXPECT_EQ(launcher.esperar_fin(20s), 0) << "stderr:\n" << errores();
-    EXPECT_NE(pruebas::leer_archivo(registros / "salida.txt").find("[LANZADOR] Esperando al servidor local...\n"),
-              std::string::npos);
+        receptor.permitir("cerrar");
+        EXPECT_EQ(launcher.esperar_fin(20s), 0) << "stderr:\n" << errores();
+        const std::string salida = pruebas::leer_archivo(registros / "salida.txt");
+        // One line says where the page went, and why.
+        EXPECT_NE(salida.find("[LANZADOR] La página se sirve en el puerto " + puerto + ": no se pudo abrir 127.0.0.1:8080"),
+                  std::string::npos)
+            << salida;
+        EXPECT_EQ(errores().find("No se pudo iniciar el servidor local"), std::string::npos) << errores();
+        // Not a probe, not a load: the other program was never asked for anything.
+        EXPECT_EQ(otro.conexiones(), 0);
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cctype>
 #include <future>
 #include <iostream>
@@ -316,33 +317,75 @@ TEST(ServidorLocal, UnSegundoServidorNoPuedeCompartirElPuerto) {
     EXPECT_FALSE(segundo.enlazar(puerto));
 }
 
-TEST(ServidorLocal, ConElPuertoOcupadoElHiloTerminaTrasCambiarDeDirectorio) {
+TEST(ServidorLocal, ConElPuertoOcupadoSirveEnUnPuertoPropioYLoDiceEnUnaLinea) {
     CarpetaTemporal base;
+    base.escribir("UI/index.html", "<h1>la del launcher</h1>");
     ServidorLocal ocupante(base.ruta());
     ASSERT_FALSE(ocupante.enlazar(0));
     const auto cwd_original = fs::current_path();
 
-    // Detached: should the server start after all, the test fails instead of hanging on it.
+    // Detached: the server serves for the life of the process, as in the launcher.
     struct Estado {
         std::atomic<bool> avisado{false};
-        std::promise<void> fin;
+        std::promise<int> puerto;
     };
     auto estado = std::make_shared<Estado>();
-    auto terminado = estado->fin.get_future();
-    testing::internal::CaptureStderr();
+    auto enlazado = estado->puerto.get_future();
+    pruebas::ConsolaCapturada consola;
     std::thread([estado, raiz = base.ruta().string(), puerto = ocupante.puerto()] {
-        iniciar_servidor_local(raiz, puerto, [estado] { estado->avisado = true; });
-        estado->fin.set_value();
+        iniciar_servidor_local(
+            raiz, puerto, [estado] { estado->avisado = true; }, [estado](int p) { estado->puerto.set_value(p); });
     }).detach();
-    const bool termino = terminado.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    const std::string diagnostico = testing::internal::GetCapturedStderr();
+    const bool dicho = enlazado.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     const auto cwd_durante = fs::current_path();
     fs::current_path(cwd_original);
 
-    ASSERT_TRUE(termino);
+    ASSERT_TRUE(dicho);
+    const int puerto = enlazado.get();
     EXPECT_TRUE(estado->avisado);
     EXPECT_EQ(fs::canonical(cwd_durante), fs::canonical(base.ruta()));
-    EXPECT_EQ(diagnostico.rfind("[ERROR] No se pudo iniciar el servidor local: ", 0), 0u) << diagnostico;
+    ASSERT_NE(puerto, 0);
+    EXPECT_NE(puerto, ocupante.puerto());
+    // The page is there, from this process's server: the probe takes it.
+    EXPECT_TRUE(pruebas::esperar_hasta(
+        [&] { return pagina_responde(puerto, "/UI/index.html", std::chrono::milliseconds(300)); }, 10000));
+    ASSERT_EQ(consola.lineas().size(), 1u);
+    EXPECT_EQ(consola.lineas()[0].rfind("[LANZADOR] La página se sirve en el puerto " + std::to_string(puerto) +
+                                            ": no se pudo abrir 127.0.0.1:" + std::to_string(ocupante.puerto()),
+                                        0),
+              0u)
+        << consola.lineas()[0];
+}
+
+TEST(ServidorLocal, ElSondeoSoloReconoceAlServidorDeEsteProceso) {
+    CarpetaTemporal base;
+    base.escribir("UI/index.html", "<h1>la del launcher</h1>");
+    ServidorEnHilo propio(base.ruta());
+    EXPECT_TRUE(pagina_responde(propio.puerto(), "/UI/index.html", std::chrono::milliseconds(300)));
+    // Every answer carries the run's token, errors too.
+    httplib::Client cliente("127.0.0.1", propio.puerto());
+    const auto falta = cliente.Get("/no-existe");
+    ASSERT_TRUE(falta);
+    EXPECT_EQ(falta->status, 404);
+    EXPECT_EQ(falta->get_header_value(CABECERA_INSTANCIA), token_instancia());
+    EXPECT_EQ(token_instancia().size(), 32u);
+
+    // Another program answers the same path with 200, with or without a made-up token.
+    for (const std::string& token : {std::string(), std::string(32, '0')}) {
+        httplib::Server ajeno;
+        ajeno.Get("/UI/index.html", [&](const httplib::Request&, httplib::Response& res) {
+            if (!token.empty()) res.set_header(CABECERA_INSTANCIA, token);
+            res.set_content("<h1>otro programa</h1>", "text/html");
+        });
+        const int puerto = ajeno.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(puerto, 0);
+        std::thread hilo([&] { ajeno.listen_after_bind(); });
+        httplib::Client sonda("127.0.0.1", puerto);
+        ASSERT_TRUE(pruebas::esperar_hasta([&] { return static_cast<bool>(sonda.Get("/UI/index.html")); }, 10000));
+        EXPECT_FALSE(pagina_responde(puerto, "/UI/index.html", std::chrono::milliseconds(300)));
+        ajeno.stop();
+        hilo.join();
+    }
 }
 
 }  // namespace

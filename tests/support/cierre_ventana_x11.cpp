@@ -1,6 +1,8 @@
 #include "tests/support/cierre_ventana_x11.h"
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 // Last: Xlib defines macros (None, Status, Bool) that other headers do not expect.
 #include <X11/Xatom.h>
@@ -64,22 +66,45 @@ bool visible(Display* d, Window w) {
 }
 
 // Depth-first below w: a bare X server holds top-levels as the root's children, a window manager
-// puts a frame or two in between.
-Window buscar(Display* d, Window w, const Atomos& a, pid_t pid, int profundidad) {
+// puts a frame or two in between. Every match goes to `halladas`.
+void buscar_todas(Display* d, Window w, const Atomos& a, pid_t pid, int profundidad, bool solo_visibles,
+                  std::vector<Window>& halladas) {
     Window raiz = 0, padre = 0;
     Window* hijos = nullptr;
     unsigned int n = 0;
-    if (XQueryTree(d, w, &raiz, &padre, &hijos, &n) == 0) return 0;
-    Window hallada = 0;
-    for (unsigned int i = 0; i < n && hallada == 0; ++i) {
+    if (XQueryTree(d, w, &raiz, &padre, &hijos, &n) == 0) return;
+    for (unsigned int i = 0; i < n; ++i) {
         const Window h = hijos[i];
-        if (es_del_proceso(d, h, a, pid) && acepta_cierre(d, h, a) && visible(d, h))
-            hallada = h;
+        if (es_del_proceso(d, h, a, pid) && acepta_cierre(d, h, a) && (!solo_visibles || visible(d, h)))
+            halladas.push_back(h);
         else if (profundidad > 0)
-            hallada = buscar(d, h, a, pid, profundidad - 1);
+            buscar_todas(d, h, a, pid, profundidad - 1, solo_visibles, halladas);
     }
     if (hijos != nullptr) XFree(hijos);
-    return hallada;
+}
+
+Window buscar(Display* d, Window w, const Atomos& a, pid_t pid, int profundidad) {
+    std::vector<Window> halladas;
+    buscar_todas(d, w, a, pid, profundidad, true, halladas);
+    return halladas.empty() ? 0 : halladas.front();
+}
+
+Atomos atomos(Display* d) {
+    return {XInternAtom(d, "_NET_WM_PID", False), XInternAtom(d, "WM_PROTOCOLS", False),
+            XInternAtom(d, "WM_DELETE_WINDOW", False)};
+}
+
+// The root's child that holds w (w itself on a bare server, its frame under a window manager).
+Window de_primer_nivel(Display* d, Window w) {
+    for (;;) {
+        Window raiz = 0, padre = 0;
+        Window* hijos = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(d, w, &raiz, &padre, &hijos, &n) == 0) return 0;
+        if (hijos != nullptr) XFree(hijos);
+        if (padre == raiz || padre == 0) return w;
+        w = padre;
+    }
 }
 
 }  // namespace
@@ -89,8 +114,7 @@ std::string pedir_cierre_ventana(pid_t pid, std::chrono::milliseconds limite) {
     Display* d = conexion.get();
     if (d == nullptr) return "no X display (DISPLAY unset or unreachable)";
     const auto anterior = XSetErrorHandler(ignorar_error_x);
-    const Atomos a{XInternAtom(d, "_NET_WM_PID", False), XInternAtom(d, "WM_PROTOCOLS", False),
-                   XInternAtom(d, "WM_DELETE_WINDOW", False)};
+    const Atomos a = atomos(d);
 
     const auto fin = std::chrono::steady_clock::now() + limite;
     Window ventana = 0;
@@ -115,6 +139,111 @@ std::string pedir_cierre_ventana(pid_t pid, std::chrono::milliseconds limite) {
     }
     XSetErrorHandler(anterior);
     return error;
+}
+
+int contar_ventanas(const std::string& titulo) {
+    ConexionX conexion;
+    Display* d = conexion.get();
+    if (d == nullptr) return -1;
+    const auto anterior = XSetErrorHandler(ignorar_error_x);
+    int n = 0;
+    // Depth-first, as buscar_todas: frames of a window manager sit in between.
+    std::function<void(Window, int)> recorrer = [&](Window w, int profundidad) {
+        Window raiz = 0, padre = 0;
+        Window* hijos = nullptr;
+        unsigned int cuantos = 0;
+        if (XQueryTree(d, w, &raiz, &padre, &hijos, &cuantos) == 0) return;
+        for (unsigned int i = 0; i < cuantos; ++i) {
+            char* nombre = nullptr;
+            if (XFetchName(d, hijos[i], &nombre) != 0 && nombre != nullptr) {
+                if (titulo == nombre && visible(d, hijos[i])) ++n;
+                XFree(nombre);
+            } else if (profundidad > 0) {
+                recorrer(hijos[i], profundidad - 1);
+            }
+        }
+        if (hijos != nullptr) XFree(hijos);
+    };
+    recorrer(DefaultRootWindow(d), 3);
+    XSetErrorHandler(anterior);
+    return n;
+}
+
+std::string minimizar_ventana(pid_t pid, std::chrono::milliseconds limite) {
+    ConexionX conexion;
+    Display* d = conexion.get();
+    if (d == nullptr) return "no X display (DISPLAY unset or unreachable)";
+    const auto anterior = XSetErrorHandler(ignorar_error_x);
+    const Atomos a = atomos(d);
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    std::string error;
+    const Window ventana = buscar(d, DefaultRootWindow(d), a, pid, 3);
+    if (ventana == 0) {
+        error = "no viewable window of pid " + std::to_string(pid);
+    } else {
+        XIconifyWindow(d, ventana, DefaultScreen(d));
+        XSync(d, False);
+        // A window manager unmaps it in answer; a bare server leaves that to the test.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (visible(d, ventana)) XUnmapWindow(d, ventana);
+        XSync(d, False);
+        while (visible(d, ventana) && std::chrono::steady_clock::now() < fin)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (visible(d, ventana)) error = "the window of pid " + std::to_string(pid) + " stays viewable";
+    }
+    XSetErrorHandler(anterior);
+    return error;
+}
+
+bool ventana_al_frente(pid_t pid) {
+    ConexionX conexion;
+    Display* d = conexion.get();
+    if (d == nullptr) return false;
+    const auto anterior = XSetErrorHandler(ignorar_error_x);
+    bool al_frente = false;
+    const Window ventana = buscar(d, DefaultRootWindow(d), atomos(d), pid, 3);
+    const Window suya = ventana != 0 ? de_primer_nivel(d, ventana) : 0;
+    Window raiz = 0, padre = 0;
+    Window* hijos = nullptr;
+    unsigned int n = 0;
+    if (suya != 0 && XQueryTree(d, DefaultRootWindow(d), &raiz, &padre, &hijos, &n) != 0) {
+        // Bottom to top: the last viewable child is the one in front.
+        for (unsigned int i = n; i-- > 0;) {
+            if (!visible(d, hijos[i])) continue;
+            al_frente = hijos[i] == suya;
+            break;
+        }
+    }
+    if (hijos != nullptr) XFree(hijos);
+    XSetErrorHandler(anterior);
+    return al_frente;
+}
+
+VentanaEncima::VentanaEncima() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) {
+        error_ = "no X display (DISPLAY unset or unreachable)";
+        return;
+    }
+    pantalla_ = d;
+    const int pantalla = DefaultScreen(d);
+    ventana_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(DisplayWidth(d, pantalla)),
+                                   static_cast<unsigned>(DisplayHeight(d, pantalla)), 0, BlackPixel(d, pantalla),
+                                   WhitePixel(d, pantalla));
+    XStoreName(d, ventana_, "otro programa");
+    XMapRaised(d, ventana_);
+    XSync(d, False);
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!visible(d, ventana_) && std::chrono::steady_clock::now() < fin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!visible(d, ventana_)) error_ = "the test's own window never became viewable";
+}
+
+VentanaEncima::~VentanaEncima() {
+    if (pantalla_ == nullptr) return;
+    auto* d = static_cast<Display*>(pantalla_);
+    XDestroyWindow(d, ventana_);
+    XCloseDisplay(d);
 }
 
 }  // namespace zenth::pruebas

@@ -15,4 +15,33 @@ namespace zenth::pruebas {
 // went wrong (no display, no such window in time).
 std::string pedir_cierre_ventana(pid_t pid, std::chrono::milliseconds limite);
 
+// How many viewable top-level windows titled `titulo` (WM_NAME) the X server shows right now,
+// whichever process they belong to; -1 without a display.
+int contar_ventanas(const std::string& titulo);
+
+// Minimises the pid's viewable window, waiting for it (bounded by limite). Without a window manager
+// (bare Xvfb) nobody would act on an iconify request, so the window is unmapped, which is what an
+// iconic window is to the X server. Empty text once done, or what went wrong.
+std::string minimizar_ventana(pid_t pid, std::chrono::milliseconds limite);
+
+// True when the pid's window is viewable and no other viewable top-level is stacked above it.
+bool ventana_al_frente(pid_t pid);
+
+// A plain window of the test's own, mapped above every other while the object lives: what a
+// player's other program puts in front of the launcher.
+class VentanaEncima {
+public:
+    VentanaEncima();
+    ~VentanaEncima();
+    VentanaEncima(const VentanaEncima&) = delete;
+    VentanaEncima& operator=(const VentanaEncima&) = delete;
+    // Empty once it is mapped and on top, or what went wrong.
+    const std::string& error() const { return error_; }
+
+private:
+    void* pantalla_ = nullptr;
+    unsigned long ventana_ = 0;
+    std::string error_;
+};
+
 }  // namespace zenth::pruebas

@@ -135,6 +135,15 @@ class Actualizacion : public EnCarpetaTemporal {
         web->establecer_lanzador(nuevo);
         opciones.ejecutable = exe;
         opciones.al_terminar_actualizacion = [this] { terminado = true; };
+        opciones.al_ceder_instancia = [this] { ceder(); };
+    }
+
+    // The lock goes just before the script starts: everything written, nothing run yet.
+    void ceder() {
+        ++cesiones;
+        const bool lotes = plataforma::forma_script_actualizacion() == plataforma::FormaScript::Lotes;
+        cedida_a_tiempo = fs::is_regular_file(carpeta / (lotes ? actualizacion::SCRIPT_LOTES : actualizacion::SCRIPT_SH)) &&
+                          !fs::exists(marcador);
     }
 
     json actualizar(const std::optional<std::string>& url) {
@@ -148,6 +157,8 @@ class Actualizacion : public EnCarpetaTemporal {
     std::string original, nuevo;
     OpcionesLauncher opciones = web.opciones();
     std::atomic<bool> terminado{false};
+    int cesiones = 0;
+    bool cedida_a_tiempo = false;
 };
 
 TEST_F(Actualizacion, UnaDescargaFirmadaReemplazaElEjecutableYLoArranca) {
@@ -157,6 +168,8 @@ TEST_F(Actualizacion, UnaDescargaFirmadaReemplazaElEjecutableYLoArranca) {
 
     EXPECT_TRUE(terminado) << "the process-ending step was reached";
     EXPECT_EQ(r, json({{"success", true}}));
+    EXPECT_EQ(cesiones, 1);
+    EXPECT_TRUE(cedida_a_tiempo);
     ASSERT_TRUE(pruebas::esperar_hasta([&] {
         return fs::exists(marcador) && !fs::exists(carpeta / "update.sh");
     })) << "the script ran, started the new executable and deleted itself";
@@ -211,6 +224,7 @@ TEST_F(Actualizacion, SinFirmaValidaOSinDondeEscribirNadaSeReemplaza) {
         opciones = web.opciones();
         opciones.ejecutable = exe;
         opciones.al_terminar_actualizacion = [this] { terminado = true; };
+        opciones.al_ceder_instancia = [this] { ceder(); };
         web->quitar_fallas();
         web->establecer_lanzador(nuevo);
         c.preparar();
@@ -223,6 +237,7 @@ TEST_F(Actualizacion, SinFirmaValidaOSinDondeEscribirNadaSeReemplaza) {
         EXPECT_TRUE(r["message"].is_string() && !r["message"].get<std::string>().empty())
             << r.dump();
         EXPECT_FALSE(terminado);
+        EXPECT_EQ(cesiones, 0) << "a failed update keeps the install's lock";
         EXPECT_EQ(leer_archivo(exe), original);
         EXPECT_FALSE(fs::is_regular_file(carpeta / "update.sh"));
         if (std::string(c.que) != "script cannot be written") {

@@ -188,6 +188,14 @@ void VentanaNativa::cerrar() {
     });
 }
 
+void VentanaNativa::traer_al_frente() {
+    en_hilo_ui([impl = impl_] {
+        if (impl->ventana == nullptr) return;
+        gtk_window_deiconify(GTK_WINDOW(impl->ventana));
+        gtk_window_present(GTK_WINDOW(impl->ventana));
+    });
+}
+
 VentanaNativa::Estado VentanaNativa::estado() const {
     Estado e;
     e.maximizada_pedida = impl_->opciones.maximizada;

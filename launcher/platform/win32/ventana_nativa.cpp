@@ -21,6 +21,7 @@
 
 #include <wrl/client.h>
 
+#include "launcher/platform/win32/clase_ventana.h"
 #include "launcher/platform/win32/motor_webview2.h"
 #include "launcher/platform/win32/texto_windows.h"
 #include "launcher/platform/win32/webview2.h"
@@ -31,7 +32,7 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 constexpr const char* VENTANA_CERRADA = "La ventana ya no existe";
-constexpr const wchar_t* CLASE_VENTANA = L"ZenthLauncherVentana";
+constexpr const wchar_t* CLASE_VENTANA = win32::CLASE_VENTANA_LAUNCHER;
 // Posted to the window when the task queue has work.
 constexpr UINT MENSAJE_TAREAS = WM_APP + 1;
 // The runtime starts its browser processes while the window waits; on a slow first start this
@@ -514,6 +515,14 @@ void VentanaNativa::ejecutar_bucle() {
 void VentanaNativa::cerrar() {
     impl_->en_hilo_ui([impl = impl_] {
         if (impl->ventana != nullptr) PostMessageW(impl->ventana, WM_CLOSE, 0, 0);
+    });
+}
+
+void VentanaNativa::traer_al_frente() {
+    impl_->en_hilo_ui([impl = impl_] {
+        if (impl->ventana == nullptr) return;
+        if (IsIconic(impl->ventana)) ShowWindow(impl->ventana, SW_RESTORE);
+        SetForegroundWindow(impl->ventana);
     });
 }
 

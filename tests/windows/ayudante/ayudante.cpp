@@ -2,6 +2,12 @@
 // its start (the ANSI code page follows LANG under Wine) is what is being checked.
 //   ayudante ruta-legada   prints {"acp": GetACP(), "ruta": LauncherAPI::obtener_ruta_gta()} for
 //                          the "config.json" of the working directory.
+//   ayudante ventana-launcher
+//                          stands in for a running launcher with a window, which Wine cannot give
+//                          the real one (no WebView2): takes the lock of its own folder, as the
+//                          launcher does, shows a minimised window of the launcher's class, prints
+//                          "lista" and runs its message loop until the window is closed (or 2 min).
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +16,49 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/api/launcher_api.h"
+#include "launcher/platform/instancia_unica.h"
+#include "launcher/platform/ruta_ejecutable.h"
+#include "launcher/platform/win32/clase_ventana.h"
+
+namespace {
+
+LRESULT CALLBACK procedimiento(HWND hwnd, UINT mensaje, WPARAM wparam, LPARAM lparam) {
+    if (mensaje == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, mensaje, wparam, lparam);
+}
+
+int ventana_launcher() {
+    using namespace std::chrono_literals;
+    auto toma = zenth::plataforma::tomar_instancia_unica(zenth::plataforma::ruta_ejecutable().parent_path(), 3s);
+    if (toma.resultado != zenth::plataforma::TomaInstancia::Resultado::Tomada) {
+        std::printf("sin bloqueo: %s\n", toma.motivo.c_str());
+        return 3;
+    }
+    WNDCLASSEXW clase{};
+    clase.cbSize = sizeof clase;
+    clase.lpfnWndProc = procedimiento;
+    clase.hInstance = GetModuleHandleW(nullptr);
+    clase.lpszClassName = zenth::plataforma::win32::CLASE_VENTANA_LAUNCHER;
+    RegisterClassExW(&clase);
+    HWND ventana = CreateWindowExW(0, clase.lpszClassName, L"ayudante", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, 400, 300, nullptr, nullptr, clase.hInstance, nullptr);
+    if (ventana == nullptr) return 4;
+    ShowWindow(ventana, SW_SHOWMINIMIZED);
+    SetTimer(ventana, 1, 120000, [](HWND h, UINT, UINT_PTR, DWORD) { DestroyWindow(h); });
+    std::printf("lista\n");
+    std::fflush(stdout);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "ruta-legada") {
@@ -18,5 +67,6 @@ int main(int argc, char** argv) {
         std::printf("%s\n", salida.dump().c_str());
         return 0;
     }
+    if (argc == 2 && std::string(argv[1]) == "ventana-launcher") return ventana_launcher();
     return 2;
 }

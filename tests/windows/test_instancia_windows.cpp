@@ -1,0 +1,263 @@
+// The built Windows launcher with port 8080 held by another program, and started twice in the
+// same install folder. Wine has no WebView2
+// runtime, so the real launcher never gets a window here: it holds its lock while it tells the
+// player what is missing. Where the test needs a running launcher with a window, a stand-in in
+// the same folder (the Windows helper program, copied there) takes the same lock and shows a
+// minimised window of the launcher's class.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+#include <httplib.h>
+
+#include "launcher/constantes.h"
+#include "launcher/platform/win32/clase_ventana.h"
+#include "launcher/platform/win32/texto_windows.h"
+#include "launcher/texto.h"
+#include "tests/support/carpeta_temporal.h"
+#include "tests/support/consola_capturada.h"
+#include "tests/support/launcher_real.h"
+#include "tests/support/proceso_hijo.h"
+#include "tests/windows/aviso_en_pantalla.h"
+
+namespace zenth {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* LINEA_SEGUNDO = "[LANZADOR] El launcher ya está abierto: se muestra su ventana.";
+
+// The second start's whole output: its one line and nothing of a start of its own (line ends as
+// the C runtime writes them).
+void es_solo_la_linea_del_segundo(const std::string& salida) {
+    EXPECT_EQ(salida.rfind(LINEA_SEGUNDO, 0), 0u) << salida;
+    EXPECT_LE(salida.size(), std::string(LINEA_SEGUNDO).size() + 2) << salida;
+}
+
+// A copy of build-windows/dist in a folder with an awkward name.
+fs::path instalar(const pruebas::CarpetaTemporal& tmp) {
+    const fs::path carpeta = tmp / ruta_utf8("Zenth 100% Acci\xC3\xB3n");
+    fs::create_directories(carpeta);
+    fs::copy(ZENTH_DIST_DIR, carpeta, fs::copy_options::recursive);
+    return carpeta;
+}
+
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> foto(const fs::path& carpeta) {
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> archivos;
+    for (const auto& e : fs::recursive_directory_iterator(carpeta))
+        archivos[texto_de_ruta(fs::relative(e.path(), carpeta))] = {e.is_regular_file() ? e.file_size() : 0,
+                                                                     e.last_write_time()};
+    return archivos;
+}
+
+HWND caja_del_launcher() { return FindWindowW(L"#32770", plataforma::win32::a_utf16(TITULO_VENTANA).c_str()); }
+
+TEST(DosArranquesWindows, ElSegundoRestauraLaVentanaDelLauncherEnMarchaYTerminaConCodigo0) {
+    pruebas::CarpetaTemporal tmp, otra;
+    const fs::path carpeta = instalar(tmp);
+    fs::copy_file(ZENTH_AYUDANTE_WINDOWS, carpeta / "ayudante.exe");
+    pruebas::ProcesoHijo en_marcha({texto_de_ruta(carpeta / "ayudante.exe"), "ventana-launcher"}, carpeta,
+                                   otra / "ayudante.txt");
+    ASSERT_TRUE(pruebas::esperar_hasta([&] { return pruebas::leer_archivo(otra / "ayudante.txt").rfind("lista", 0) == 0; }, 60000))
+        << pruebas::leer_archivo(otra / "ayudante.txt");
+    HWND ventana = FindWindowW(plataforma::win32::CLASE_VENTANA_LAUNCHER, nullptr);
+    ASSERT_NE(ventana, nullptr);
+    ASSERT_TRUE(IsIconic(ventana));
+    const auto antes = foto(carpeta);
+
+    std::optional<int> codigo;
+    pruebas::AvisoEnPantalla jugador(plataforma::win32::a_utf16(TITULO_VENTANA), 30s);
+    {
+        pruebas::ProcesoHijo segundo({texto_de_ruta(carpeta / "zenth-launcher.exe")}, otra.ruta(),
+                                     otra / "salida.txt", otra / "errores.txt");
+        codigo = segundo.esperar_fin(30s);
+    }
+    jugador.terminar();
+    EXPECT_EQ(codigo, 0);
+    es_solo_la_linea_del_segundo(pruebas::leer_archivo(otra / "salida.txt"));
+    EXPECT_FALSE(jugador.texto().has_value()) << "the second start showed a message of its own";
+    // Restored and shown, through the window system.
+    EXPECT_TRUE(pruebas::esperar_hasta([&] { return !IsIconic(ventana); }, 10000));
+    EXPECT_TRUE(IsWindowVisible(ventana));
+    EXPECT_EQ(foto(carpeta), antes);
+}
+
+TEST(DosArranquesWindows, UnLauncherTerminadoNoImpideElSiguiente) {
+    pruebas::CarpetaTemporal tmp, otra;
+    const fs::path carpeta = instalar(tmp);
+    {
+        // The first holds the lock while its message box waits for the player.
+        pruebas::ProcesoHijo primero({texto_de_ruta(carpeta / "zenth-launcher.exe")}, otra.ruta(),
+                                     otra / "salida1.txt", otra / "errores1.txt");
+        ASSERT_TRUE(pruebas::esperar_hasta([] { return caja_del_launcher() != nullptr; }, 90000))
+            << pruebas::leer_archivo(otra / "salida1.txt");
+        // A second start meanwhile ends at once.
+        pruebas::ProcesoHijo segundo({texto_de_ruta(carpeta / "zenth-launcher.exe")}, otra.ruta(),
+                                     otra / "salida2.txt", otra / "errores2.txt");
+        EXPECT_EQ(segundo.esperar_fin(30s), 0);
+        es_solo_la_linea_del_segundo(pruebas::leer_archivo(otra / "salida2.txt"));
+        // TerminateProcess, by its pid, as the scope ends.
+    }
+    ASSERT_TRUE(pruebas::esperar_hasta([] { return caja_del_launcher() == nullptr; }, 20000));
+
+    std::optional<int> codigo;
+    pruebas::AvisoEnPantalla jugador(plataforma::win32::a_utf16(TITULO_VENTANA), 120s);
+    {
+        pruebas::ProcesoHijo siguiente({texto_de_ruta(carpeta / "zenth-launcher.exe")}, otra.ruta(),
+                                       otra / "salida3.txt", otra / "errores3.txt");
+        codigo = siguiente.esperar_fin(120s);
+    }
+    jugador.terminar();
+    // It went all the way: served its page, and told the player what is missing.
+    EXPECT_EQ(codigo, 1);
+    const std::string salida = pruebas::leer_archivo(otra / "salida3.txt");
+    EXPECT_NE(salida.find("[LANZADOR] Esperando al servidor local..."), std::string::npos) << salida;
+    EXPECT_EQ(salida.find("ya está abierto"), std::string::npos) << salida;
+}
+
+enum class Respuesta { OtraPagina, NoEncontrado, Silencio, Reinicio };
+
+// Another program on 127.0.0.1:8080, on a plain socket so that it can misbehave at will. It counts
+// the connections it accepts.
+class ProgramaEnElPuerto {
+public:
+    explicit ProgramaEnElPuerto(Respuesta respuesta) : respuesta_(respuesta) {}
+    ~ProgramaEnElPuerto() {
+        fin_ = true;
+        if (escucha_ != INVALID_SOCKET) closesocket(escucha_);
+        if (hilo_.joinable()) hilo_.join();
+        for (SOCKET s : retenidas_) closesocket(s);
+    }
+    bool enlazar() {
+        const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (s == INVALID_SOCKET) return false;
+        sockaddr_in dir{};
+        dir.sin_family = AF_INET;
+        dir.sin_port = htons(PORT);
+        dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || listen(s, 16) != 0) {
+            closesocket(s);
+            return false;
+        }
+        escucha_ = s;
+        hilo_ = std::thread([this] { atender(); });
+        return true;
+    }
+    int conexiones() const { return conexiones_; }
+
+private:
+    void atender() {
+        while (!fin_) {
+            const SOCKET c = accept(escucha_, nullptr, nullptr);
+            if (c == INVALID_SOCKET) break;
+            ++conexiones_;
+            switch (respuesta_) {
+                case Respuesta::OtraPagina:
+                    responder(c, "200 OK", "<script>if (window.chrome && chrome.webview) document.title='puente'</script>");
+                    break;
+                case Respuesta::NoEncontrado:
+                    responder(c, "404 Not Found", "<h1>404</h1>");
+                    break;
+                case Respuesta::Silencio:
+                    retenidas_.push_back(c);
+                    break;
+                case Respuesta::Reinicio: {
+                    linger l{1, 0};
+                    setsockopt(c, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+                    closesocket(c);
+                    break;
+                }
+            }
+        }
+    }
+    static void responder(SOCKET c, const char* estado, const std::string& cuerpo) {
+        char peticion[4096];
+        DWORD limite = 2000;
+        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limite), sizeof limite);
+        recv(c, peticion, sizeof peticion, 0);
+        const std::string r = std::string("HTTP/1.1 ") + estado +
+                              "\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                              std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
+        send(c, r.data(), static_cast<int>(r.size()), 0);
+        closesocket(c);
+    }
+
+    const Respuesta respuesta_;
+    SOCKET escucha_ = INVALID_SOCKET;
+    std::thread hilo_;
+    std::atomic<bool> fin_{false};
+    std::atomic<int> conexiones_{0};
+    std::vector<SOCKET> retenidas_;
+};
+
+TEST(PuertoOcupadoWindows, ElLauncherSirveSuPaginaEnSuPropioPuertoSinPreguntarAlOtro) {
+    WSADATA wsa;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    struct Caso {
+        const char* nombre;
+        Respuesta respuesta;
+    };
+    const Caso casos[] = {
+        {"another page with 200", Respuesta::OtraPagina},
+        {"404 for the page", Respuesta::NoEncontrado},
+        {"accepts and stays silent", Respuesta::Silencio},
+        {"resets the connection", Respuesta::Reinicio},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        ProgramaEnElPuerto otro(caso.respuesta);
+        ASSERT_TRUE(pruebas::esperar_hasta([&] { return otro.enlazar(); }, 60000)) << "port 8080 stays busy";
+        pruebas::CarpetaTemporal tmp, otra;
+        const fs::path carpeta = instalar(tmp);
+        const std::string pagina = pruebas::leer_archivo(carpeta / "UI" / "index.html");
+
+        // Wine has no WebView2: the launcher serves its page, tells the player what is missing
+        // (the test presses OK) and ends with code 1. Meanwhile the test fetches the page from
+        // the port the console line names.
+        std::optional<int> codigo;
+        std::string salida, servida;
+        // Pressed only once the page has been fetched: the launcher ends right after.
+        std::optional<pruebas::AvisoEnPantalla> jugador;
+        {
+            pruebas::ProcesoHijo launcher({texto_de_ruta(carpeta / "zenth-launcher.exe")}, otra.ruta(),
+                                          otra / "salida.txt", otra / "errores.txt");
+            const std::string marca = "[LANZADOR] La página se sirve en el puerto ";
+            std::string puerto;
+            pruebas::esperar_hasta(
+                [&] {
+                    salida = pruebas::leer_archivo(otra / "salida.txt");
+                    const auto pos = salida.find(marca);
+                    if (pos == std::string::npos) return false;
+                    puerto = salida.substr(pos + marca.size(), salida.find(':', pos + marca.size()) - pos - marca.size());
+                    return true;
+                },
+                60000);
+            if (!puerto.empty()) {
+                httplib::Client cliente("127.0.0.1", std::stoi(puerto));
+                cliente.set_read_timeout(5, 0);
+                if (const auto r = cliente.Get("/UI/index.html"); r && r->status == 200) servida = r->body;
+            }
+            jugador.emplace(plataforma::win32::a_utf16(TITULO_VENTANA), 120s);
+            codigo = launcher.esperar_fin(120s);
+        }
+        if (jugador) jugador->terminar();
+        salida = pruebas::leer_archivo(otra / "salida.txt");
+        EXPECT_EQ(codigo, 1) << salida;
+        EXPECT_NE(salida.find("[LANZADOR] La página se sirve en el puerto "), std::string::npos) << salida;
+        EXPECT_EQ(servida, pagina) << "the launcher's own page, from the port it named";
+        EXPECT_EQ(otro.conexiones(), 0);
+    }
+    WSACleanup();
+}
+
+}  // namespace
+}  // namespace zenth
