@@ -14,38 +14,55 @@ EstadoEntrada comprobar_entrada(const fs::path& carpeta_juego, std::string_view 
     return comprobar_entrada(resolutor, clave, digest_esperado);
 }
 
-EstadoEntrada comprobar_entrada(ResolutorRutas& resolutor, std::string_view clave, std::string_view digest_esperado) {
+AperturaEntrada abrir_entrada(ResolutorRutas& resolutor, std::string_view clave,
+                              std::optional<plataforma::ArchivoLectura>& lectura) {
     // One open answers the three questions (is it there, how large, its digest) for almost every
     // entry: the path as written first, which is the resolver's own answer whenever something
     // exists there, then the path the resolver finds. Anything the open cannot settle (a file
     // that is locked or unreadable, a folder on Windows) is asked by path, as ever.
     fs::path archivo = resolutor.ruta_escrita(clave);
-    std::optional<plataforma::ArchivoLectura> lectura(std::in_place, archivo);
+    lectura.emplace(archivo);
     if (lectura->estado() == plataforma::ArchivoLectura::Estado::inexistente) {
         fs::path resuelta = resolutor.resolver(clave);
-        if (resuelta == archivo) return EstadoEntrada::faltante;
-        archivo = std::move(resuelta);
-        lectura.emplace(archivo);
-        if (lectura->estado() == plataforma::ArchivoLectura::Estado::inexistente) return EstadoEntrada::faltante;
+        if (resuelta == archivo) return AperturaEntrada::faltante;
+        lectura.emplace(resuelta);
+        if (lectura->estado() == plataforma::ArchivoLectura::Estado::inexistente) return AperturaEntrada::faltante;
     }
     switch (lectura->estado()) {
         case plataforma::ArchivoLectura::Estado::abierto:
-            if (supera_limite_hash(lectura->tamano())) return EstadoEntrada::intacta;
-            return digest_coincide(calcular_hash_sha256(*lectura), digest_esperado) ? EstadoEntrada::intacta
-                                                                                   : EstadoEntrada::modificada;
+            return supera_limite_hash(lectura->tamano()) ? AperturaEntrada::sobre_limite : AperturaEntrada::abierta;
         case plataforma::ArchivoLectura::Estado::no_regular:
-            return EstadoEntrada::modificada;  // something is there, with no bytes to hash
+            return AperturaEntrada::sin_bytes;
         default:
-            break;
+            // Closed before the path is asked: on Windows an open handle can stand in the way.
+            lectura.reset();
+            return AperturaEntrada::por_ruta;
     }
-    lectura.reset();
-    archivo = resolutor.resolver(clave);
+}
+
+EstadoEntrada comprobar_entrada_por_ruta(ResolutorRutas& resolutor, std::string_view clave,
+                                         std::string_view digest_esperado) {
+    const fs::path archivo = resolutor.resolver(clave);
     std::error_code ec;
     if (!fs::exists(archivo, ec)) return EstadoEntrada::faltante;
     const auto tamano = fs::file_size(archivo, ec);
     if (!ec && supera_limite_hash(tamano)) return EstadoEntrada::intacta;
     return digest_coincide(calcular_hash_sha256(archivo), digest_esperado) ? EstadoEntrada::intacta
                                                                            : EstadoEntrada::modificada;
+}
+
+EstadoEntrada comprobar_entrada(ResolutorRutas& resolutor, std::string_view clave, std::string_view digest_esperado) {
+    std::optional<plataforma::ArchivoLectura> lectura;
+    switch (abrir_entrada(resolutor, clave, lectura)) {
+        case AperturaEntrada::faltante: return EstadoEntrada::faltante;
+        case AperturaEntrada::sin_bytes: return EstadoEntrada::modificada;  // something is there, with no bytes to hash
+        case AperturaEntrada::sobre_limite: return EstadoEntrada::intacta;
+        case AperturaEntrada::abierta:
+            return digest_coincide(calcular_hash_sha256(*lectura), digest_esperado) ? EstadoEntrada::intacta
+                                                                                   : EstadoEntrada::modificada;
+        case AperturaEntrada::por_ruta: break;
+    }
+    return comprobar_entrada_por_ruta(resolutor, clave, digest_esperado);
 }
 
 bool senuelo_presente(ResolutorRutas& resolutor) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "launcher/platform/lectura_archivo.h"
+
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/recorrido.h"
 #include "launcher/anticheat/resolucion.h"
@@ -17,6 +19,21 @@ enum class EstadoEntrada {
     faltante,    // nothing exists at the entry's path
     modificada,  // no digest (unreadable) or a different one
 };
+
+// The first half of an entry's check, everything but the hashing: what the open of the entry's
+// file settles. `abierta` leaves the file open in `lectura`, its bytes to be hashed.
+enum class AperturaEntrada {
+    faltante,      // nothing exists at the entry's path
+    sin_bytes,     // something is there with no bytes to hash (a folder, a FIFO, a device): modified
+    sobre_limite,  // larger than LIMITE_HASH: intact without reading
+    abierta,       // a regular file, open for reading
+    por_ruta,      // the open could not tell (locked, unreadable): comprobar_entrada_por_ruta decides
+};
+AperturaEntrada abrir_entrada(ResolutorRutas& resolutor, std::string_view clave,
+                              std::optional<plataforma::ArchivoLectura>& lectura);
+// The verdict asked path by path, for what a single open cannot settle.
+EstadoEntrada comprobar_entrada_por_ruta(ResolutorRutas& resolutor, std::string_view clave,
+                                         std::string_view digest_esperado);
 
 // The hash-pass verdict on one entry of the lower-cased map: its file is found with the pass's
 // resolver; a size that cannot be read means the file is hashed.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "launcher/anticheat/comprobacion.h"
+#include "launcher/anticheat/comprobacion_en_orden.h"
 
 namespace zenth::anticheat {
 
@@ -16,16 +17,17 @@ std::optional<std::string> asegurar_senuelo(const fs::path& carpeta_juego) {
 ResultadoPasadaHash pasada_hash_escaneo(const fs::path& carpeta_juego, const MapaWhitelist& whitelist,
                                         std::chrono::milliseconds pausa, const ObservadorPasadaHash& observador) {
     const std::size_t total = whitelist.empty() ? 1 : whitelist.size();
-    ResolutorRutas resolutor(carpeta_juego);
+    ComprobacionEnOrden comprobacion(carpeta_juego, whitelist);
     std::size_t i = 0;
-    for (const auto& [clave, esperado] : whitelist) {
+    for (const auto& entrada : whitelist) {
+        const std::string& clave = entrada.first;
         ++i;
         if (observador.seguir && !observador.seguir()) return ResultadoPasadaHash::abandonada;
         if (observador.progreso && toca_progreso(i, total)) {
             observador.progreso(porcentaje_progreso(i, total), std::string(PREFIJO_PROGRESO) + clave, i, total);
         }
         if (pausa.count() > 0) std::this_thread::sleep_for(pausa);
-        switch (comprobar_entrada(resolutor, clave, esperado)) {
+        switch (comprobacion.siguiente()) {
             case EstadoEntrada::intacta: break;
             case EstadoEntrada::faltante: return ResultadoPasadaHash::faltante;
             case EstadoEntrada::modificada: return ResultadoPasadaHash::modificada;

@@ -1,7 +1,7 @@
 #include "launcher/anticheat/monitor.h"
 
 #include "launcher/anticheat/comprobacion.h"
-#include "launcher/anticheat/resolucion.h"
+#include "launcher/anticheat/comprobacion_en_orden.h"
 #include "launcher/consola.h"
 
 namespace zenth::anticheat {
@@ -18,15 +18,14 @@ MapaWhitelist whitelist_del_monitor(const std::optional<json>& datos) {
 
 std::optional<std::string> inspeccionar_carpeta_en_partida(const std::filesystem::path& carpeta_juego,
                                                            const MapaWhitelist& whitelist) {
-    // One resolver for the cycle: each folder is listed once however many entries it holds.
-    ResolutorRutas resolutor(carpeta_juego);
-
     // Only the decoy's existence counts, judged as the scan judges it.
-    if (!senuelo_presente(resolutor))
+    if (!senuelo_presente(carpeta_juego))
         return "Se ha detectado una alteración crítica en la sesión de juego.";
 
-    for (const auto& [clave, digest] : whitelist) {
-        switch (comprobar_entrada(resolutor, clave, digest)) {
+    ComprobacionEnOrden comprobacion(carpeta_juego, whitelist);
+    for (const auto& entrada : whitelist) {
+        const std::string& clave = entrada.first;
+        switch (comprobacion.siguiente()) {
             case EstadoEntrada::faltante:
                 return "Archivo esencial eliminado durante la partida: " + clave;
             case EstadoEntrada::modificada:
