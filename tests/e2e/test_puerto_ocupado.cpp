@@ -2,16 +2,6 @@
 // answers (another page, 404, silence, a reset), the launcher serves its own page on a loopback
 // port of its own, says which on one console line, and its page works end to end there. The other
 // program is never asked for anything: its page never reaches the window, let alone the bridge.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstring>
-#include <mutex>
-#include <thread>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +10,7 @@
 #include "tests/support/consola_capturada.h"
 #include "tests/support/launcher_real.h"
 #include "tests/support/proceso_hijo.h"
+#include "tests/support/programa_en_el_puerto.h"
 
 namespace zenth {
 namespace {
@@ -53,99 +44,21 @@ constexpr const char* PAGINA_AJENA = R"(<!DOCTYPE html>
 </script></head><body>otro programa</body></html>
 )";
 
-enum class Respuesta { OtraPagina, NoEncontrado, Silencio, Reinicio };
-
-// Another program on 127.0.0.1:8080, on a plain socket so that it can misbehave at will. It counts
-// the connections it accepts.
-class ProgramaEnElPuerto {
-public:
-    explicit ProgramaEnElPuerto(Respuesta respuesta) : respuesta_(respuesta) {}
-    ~ProgramaEnElPuerto() {
-        fin_ = true;
-        if (escucha_ >= 0) shutdown(escucha_, SHUT_RDWR);
-        if (hilo_.joinable()) hilo_.join();
-        if (escucha_ >= 0) close(escucha_);
-        for (int fd : retenidas_) close(fd);
-    }
-    // Takes the port; false while someone else holds it.
-    bool enlazar() {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int si = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
-        sockaddr_in dir{};
-        dir.sin_family = AF_INET;
-        dir.sin_port = htons(PORT);
-        dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || listen(fd, 16) != 0) {
-            close(fd);
-            return false;
-        }
-        escucha_ = fd;
-        hilo_ = std::thread([this] { atender(); });
-        return true;
-    }
-    int conexiones() const { return conexiones_; }
-
-private:
-    void atender() {
-        while (!fin_) {
-            const int c = accept4(escucha_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) break;
-            ++conexiones_;
-            switch (respuesta_) {
-                case Respuesta::OtraPagina:
-                    responder(c, "200 OK", PAGINA_AJENA);
-                    break;
-                case Respuesta::NoEncontrado:
-                    responder(c, "404 Not Found", "<h1>404</h1>");
-                    break;
-                case Respuesta::Silencio:
-                    retenidas_.push_back(c);  // accepted, never answered, never closed
-                    break;
-                case Respuesta::Reinicio: {
-                    linger l{1, 0};  // close with RST
-                    setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-                    close(c);
-                    break;
-                }
-            }
-        }
-    }
-    static void responder(int c, const char* estado, const std::string& cuerpo) {
-        char peticion[4096];
-        timeval tv{2, 0};
-        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        (void)!recv(c, peticion, sizeof peticion, 0);
-        const std::string r = std::string("HTTP/1.1 ") + estado +
-                              "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
-                              std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
-        (void)!send(c, r.data(), r.size(), MSG_NOSIGNAL);
-        close(c);
-    }
-
-    const Respuesta respuesta_;
-    int escucha_ = -1;
-    std::thread hilo_;
-    std::atomic<bool> fin_{false};
-    std::atomic<int> conexiones_{0};
-    std::vector<int> retenidas_;  // the listening thread's alone until it has been joined
-};
-
 TEST(PuertoOcupado, ElLauncherSirveSuPaginaEnSuPropioPuertoSinMirarLoQueContesteElOtro) {
     ASSERT_TRUE(fs::exists(pruebas::launcher_compilado())) << pruebas::launcher_compilado();
     struct Caso {
         const char* nombre;
-        Respuesta respuesta;
+        pruebas::RespuestaAjena respuesta;
     };
     const Caso casos[] = {
-        {"another page with 200", Respuesta::OtraPagina},
-        {"404 for the page", Respuesta::NoEncontrado},
-        {"accepts and stays silent", Respuesta::Silencio},
-        {"resets the connection", Respuesta::Reinicio},
+        {"another page with 200", pruebas::RespuestaAjena::OtraPagina},
+        {"404 for the page", pruebas::RespuestaAjena::NoEncontrado},
+        {"accepts and stays silent", pruebas::RespuestaAjena::Silencio},
+        {"resets the connection", pruebas::RespuestaAjena::Reinicio},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
-        ProgramaEnElPuerto otro(caso.respuesta);
+        pruebas::ProgramaEnElPuerto otro(PORT, caso.respuesta, PAGINA_AJENA);
         // Another launcher may still hold the port for a moment.
         ASSERT_TRUE(pruebas::esperar_hasta([&] { return otro.enlazar(); }, 60000)) << "port 8080 stays busy";
 

@@ -9,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <map>
-#include <thread>
-#include <vector>
 
 #include <windows.h>
 
@@ -26,6 +23,7 @@
 #include "tests/support/consola_capturada.h"
 #include "tests/support/launcher_real.h"
 #include "tests/support/proceso_hijo.h"
+#include "tests/support/programa_en_el_puerto.h"
 #include "tests/windows/aviso_en_pantalla.h"
 
 namespace zenth {
@@ -124,97 +122,23 @@ TEST(DosArranquesWindows, UnLauncherTerminadoNoImpideElSiguiente) {
     EXPECT_EQ(salida.find("ya está abierto"), std::string::npos) << salida;
 }
 
-enum class Respuesta { OtraPagina, NoEncontrado, Silencio, Reinicio };
-
-// Another program on 127.0.0.1:8080, on a plain socket so that it can misbehave at will. It counts
-// the connections it accepts.
-class ProgramaEnElPuerto {
-public:
-    explicit ProgramaEnElPuerto(Respuesta respuesta) : respuesta_(respuesta) {}
-    ~ProgramaEnElPuerto() {
-        fin_ = true;
-        if (escucha_ != INVALID_SOCKET) closesocket(escucha_);
-        if (hilo_.joinable()) hilo_.join();
-        for (SOCKET s : retenidas_) closesocket(s);
-    }
-    bool enlazar() {
-        const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        if (s == INVALID_SOCKET) return false;
-        sockaddr_in dir{};
-        dir.sin_family = AF_INET;
-        dir.sin_port = htons(PORT);
-        dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || listen(s, 16) != 0) {
-            closesocket(s);
-            return false;
-        }
-        escucha_ = s;
-        hilo_ = std::thread([this] { atender(); });
-        return true;
-    }
-    int conexiones() const { return conexiones_; }
-
-private:
-    void atender() {
-        while (!fin_) {
-            const SOCKET c = accept(escucha_, nullptr, nullptr);
-            if (c == INVALID_SOCKET) break;
-            ++conexiones_;
-            switch (respuesta_) {
-                case Respuesta::OtraPagina:
-                    responder(c, "200 OK", "<script>if (window.chrome && chrome.webview) document.title='puente'</script>");
-                    break;
-                case Respuesta::NoEncontrado:
-                    responder(c, "404 Not Found", "<h1>404</h1>");
-                    break;
-                case Respuesta::Silencio:
-                    retenidas_.push_back(c);
-                    break;
-                case Respuesta::Reinicio: {
-                    linger l{1, 0};
-                    setsockopt(c, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
-                    closesocket(c);
-                    break;
-                }
-            }
-        }
-    }
-    static void responder(SOCKET c, const char* estado, const std::string& cuerpo) {
-        char peticion[4096];
-        DWORD limite = 2000;
-        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limite), sizeof limite);
-        recv(c, peticion, sizeof peticion, 0);
-        const std::string r = std::string("HTTP/1.1 ") + estado +
-                              "\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                              std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
-        send(c, r.data(), static_cast<int>(r.size()), 0);
-        closesocket(c);
-    }
-
-    const Respuesta respuesta_;
-    SOCKET escucha_ = INVALID_SOCKET;
-    std::thread hilo_;
-    std::atomic<bool> fin_{false};
-    std::atomic<int> conexiones_{0};
-    std::vector<SOCKET> retenidas_;
-};
+// What the other program's page would do with the bridge, were it ever shown.
+constexpr const char* PAGINA_AJENA = "<script>if (window.chrome && chrome.webview) document.title='puente'</script>";
 
 TEST(PuertoOcupadoWindows, ElLauncherSirveSuPaginaEnSuPropioPuertoSinPreguntarAlOtro) {
-    WSADATA wsa;
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
     struct Caso {
         const char* nombre;
-        Respuesta respuesta;
+        pruebas::RespuestaAjena respuesta;
     };
     const Caso casos[] = {
-        {"another page with 200", Respuesta::OtraPagina},
-        {"404 for the page", Respuesta::NoEncontrado},
-        {"accepts and stays silent", Respuesta::Silencio},
-        {"resets the connection", Respuesta::Reinicio},
+        {"another page with 200", pruebas::RespuestaAjena::OtraPagina},
+        {"404 for the page", pruebas::RespuestaAjena::NoEncontrado},
+        {"accepts and stays silent", pruebas::RespuestaAjena::Silencio},
+        {"resets the connection", pruebas::RespuestaAjena::Reinicio},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
-        ProgramaEnElPuerto otro(caso.respuesta);
+        pruebas::ProgramaEnElPuerto otro(PORT, caso.respuesta, PAGINA_AJENA);
         ASSERT_TRUE(pruebas::esperar_hasta([&] { return otro.enlazar(); }, 60000)) << "port 8080 stays busy";
         pruebas::CarpetaTemporal tmp, otra;
         const fs::path carpeta = instalar(tmp);
@@ -256,7 +180,6 @@ TEST(PuertoOcupadoWindows, ElLauncherSirveSuPaginaEnSuPropioPuertoSinPreguntarAl
         EXPECT_EQ(servida, pagina) << "the launcher's own page, from the port it named";
         EXPECT_EQ(otro.conexiones(), 0);
     }
-    WSACleanup();
 }
 
 }  // namespace
