@@ -272,7 +272,8 @@ protected:
                          registros / "salida.txt", registros / "errores.txt");
     }
 
-    // Reads the page until cumple holds or limite passes; the last state read, for messages.
+    // Reads the page until cumple holds, limite passes or the launcher ends. The last state read
+    // stays in `ultimo`, for the checks and the failure messages.
     bool esperar_pagina(const std::function<bool(const json&)>& cumple, std::chrono::milliseconds limite = LIMITE) {
         const auto hasta = std::chrono::steady_clock::now() + limite;
         do {
