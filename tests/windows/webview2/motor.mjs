@@ -12,6 +12,11 @@
 // The page side of WebView2's channel (window.chrome.webview) is a script that runs before any
 // other in every frame and hands each message to a binding, which knows the sending frame: only the
 // top-level document's messages are the view's (a child frame's would be its frame's event).
+//
+// For end-to-end tests, a connection of the test's own may also drive the page of the newest view
+// (of any connection) as a player would, with requests that name no view: "control_clic" {selector},
+// "control_evaluar" {script} (an expression; a promise is awaited) -> {valor}, "control_captura"
+// {nombre} -> {ruta}, "control_caer_renderer". None of this is WebView2's; the stand-in never sends them.
 
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -101,6 +106,47 @@ function excepcion(detalles) {
   };
 }
 
+// The newest view any connection created, for the test's control requests.
+let vistaReciente = null;
+
+// The view's live page: after a renderer crash playwright takes that page for dead, and whatever
+// the view shows next is a newer page of the same context.
+function paginaViva(v) {
+  if (!v.pagina.__zenthCaida && !v.pagina.isClosed()) return v.pagina;
+  const vivas = v.contexto.pages().filter((p) => !p.__zenthCaida);
+  return vivas.length > 0 ? vivas[vivas.length - 1] : null;
+}
+
+async function controlar(p) {
+  const v = vistaReciente;
+  if (!v || v.cerrada) throw new Error("no hay vista");
+  const pagina = paginaViva(v);
+  if (!pagina) throw new Error("la página de la vista ha caído");
+  const limite = Math.min(Math.max(Number(p.limite_ms) || 5000, 100), 60000);
+  switch (p.op) {
+    case "control_clic":
+      // A real click: the element scrolled into view, visible, enabled and still, then the mouse.
+      await pagina.click(p.selector, { timeout: limite });
+      return {};
+    case "control_evaluar":
+      return { valor: await pagina.evaluate(p.script) };
+    case "control_captura": {
+      mkdirSync(CAPTURAS, { recursive: true });
+      const destino = path.join(CAPTURAS, path.basename(p.nombre) + ".png");
+      writeFileSync(destino + ".tmp", await pagina.screenshot({ timeout: limite }));
+      renameSync(destino + ".tmp", destino);
+      return { ruta: destino };
+    }
+    case "control_caer_renderer": {
+      const cdp = await v.contexto.newCDPSession(pagina);
+      cdp.send("Page.crash").catch(() => {});
+      return {};
+    }
+    default:
+      throw new Error("operación desconocida: " + p.op);
+  }
+}
+
 function atender(socket) {
   const vistas = new Map();
   const escribir = (objeto) => {
@@ -125,6 +171,9 @@ function atender(socket) {
     await cdp.send("Runtime.enable");
     const v = { contexto, pagina, cdp, cerrada: false };
     vistas.set(id, v);
+    vistaReciente = v;
+    contexto.on("page", (otra) => otra.on("crash", () => (otra.__zenthCaida = true)));
+    pagina.on("crash", () => (pagina.__zenthCaida = true));
     pagina.on("framenavigated", (frame) => {
       if (frame === pagina.mainFrame()) evento(id, "fuente", { url: sano(frame.url()) });
     });
@@ -145,6 +194,7 @@ function atender(socket) {
   }
 
   async function operar(p) {
+    if (typeof p.op === "string" && p.op.startsWith("control_")) return controlar(p);
     if (p.op === "crear_vista") {
       await crearVista(p.vista);
       return {};

@@ -1,0 +1,461 @@
+// The built Windows launcher played end to end under Wine, as a player plays it: a copy of
+// build-windows/dist with the stand-in WebView2Loader.dll beside the executable (its page runs in
+// the stand-in's Chromium), the reference community service over HTTPS with its throw-away CA, and
+// a game folder whose samp.exe and gta_sa.exe are the fake game built with mingw. The test clicks
+// the real page through the stand-in engine's control requests (motor.mjs), reads what the page
+// shows, saves a screenshot of each step in build-windows/capturas/, and closes the window the way
+// a window manager does (WM_CLOSE to the launcher's top-level window).
+//
+// Run by ejecutar.sh, which starts the engine and hands its port over in ZENTH_WEBVIEW2_PUERTO.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "launcher/anticheat/politica.h"
+#include "launcher/constantes.h"
+#include "launcher/platform/win32/clase_ventana.h"
+#include "launcher/texto.h"
+#include "tests/support/carpeta_temporal.h"
+#include "tests/support/consola_capturada.h"
+#include "tests/support/juego_falso.h"
+#include "tests/support/launcher_real.h"
+#include "tests/support/proceso_hijo.h"
+#include "tests/support/servicio_prueba.h"
+
+namespace zenth {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using pruebas::CarpetaTemporal;
+using pruebas::ProcesoHijo;
+
+// Every wait on the launcher or the page. The first one also covers Chromium opening the view on a
+// loaded machine; the monitor's cycle is 3 s.
+constexpr auto LIMITE = 60s;
+
+// One line-based JSON connection to the stand-in's engine, for its control requests (they drive the
+// page of the newest view, the launcher's). Every wait is bounded.
+class ControlMotor {
+public:
+    ControlMotor() {
+        WSADATA datos;
+        WSAStartup(MAKEWORD(2, 2), &datos);
+        const char* puerto = std::getenv("ZENTH_WEBVIEW2_PUERTO");
+        if (puerto == nullptr || *puerto == 0) return;
+        socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in direccion{};
+        direccion.sin_family = AF_INET;
+        direccion.sin_port = htons(static_cast<u_short>(std::atoi(puerto)));
+        direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (socket_ == INVALID_SOCKET ||
+            ::connect(socket_, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion) != 0) {
+            cerrar();
+        }
+    }
+    ~ControlMotor() {
+        cerrar();
+        WSACleanup();
+    }
+    ControlMotor(const ControlMotor&) = delete;
+    ControlMotor& operator=(const ControlMotor&) = delete;
+
+    bool conectado() const { return socket_ != INVALID_SOCKET; }
+
+    // The engine's answer ({"ok": ...}), or nullopt when none came within limite.
+    std::optional<json> pedir(json peticion, std::chrono::milliseconds limite) {
+        if (!conectado()) return std::nullopt;
+        const std::int64_t id = ++siguiente_;
+        peticion["id"] = id;
+        const std::string linea = peticion.dump() + "\n";
+        if (::send(socket_, linea.data(), static_cast<int>(linea.size()), 0) != static_cast<int>(linea.size()))
+            return std::nullopt;
+        const auto hasta = std::chrono::steady_clock::now() + limite;
+        for (;;) {
+            for (size_t fin; (fin = resto_.find('\n')) != std::string::npos;) {
+                const json r = json::parse(resto_.substr(0, fin), nullptr, false);
+                resto_.erase(0, fin + 1);
+                if (r.is_object() && r.value("id", std::int64_t{0}) == id) return r;
+            }
+            const auto queda =
+                std::chrono::duration_cast<std::chrono::milliseconds>(hasta - std::chrono::steady_clock::now());
+            if (queda.count() <= 0) return std::nullopt;
+            fd_set lectura;
+            FD_ZERO(&lectura);
+            FD_SET(socket_, &lectura);
+            timeval espera{static_cast<long>(queda.count() / 1000), static_cast<long>(queda.count() % 1000 * 1000)};
+            if (::select(0, &lectura, nullptr, nullptr, &espera) <= 0) continue;
+            char bloque[64 * 1024];
+            const int n = ::recv(socket_, bloque, sizeof bloque, 0);
+            if (n <= 0) {
+                cerrar();
+                return std::nullopt;
+            }
+            resto_.append(bloque, static_cast<size_t>(n));
+        }
+    }
+
+    // A player's click on the element; waits (bounded) until it can be clicked.
+    bool clic(const std::string& selector) {
+        const auto r = pedir({{"op", "control_clic"}, {"selector", selector}, {"limite_ms", 20000}}, 30s);
+        return r && r->value("ok", false);
+    }
+    // The expression's value in the page (a promise awaited); nullopt while the page cannot answer.
+    std::optional<json> evaluar(const std::string& expresion, std::chrono::milliseconds limite = 10s) {
+        const auto r = pedir({{"op", "control_evaluar"}, {"script", expresion}}, limite);
+        if (!r || !r->value("ok", false)) return std::nullopt;
+        return r->contains("valor") ? (*r)["valor"] : json();
+    }
+    // Saves the page as build-windows/capturas/<nombre>.png. Returns the engine's error, if any.
+    std::string captura(const std::string& nombre) {
+        const auto r = pedir({{"op", "control_captura"}, {"nombre", nombre}, {"limite_ms", 15000}}, 20s);
+        if (!r) return "no answer";
+        return r->value("ok", false) ? "" : r->value("error", "error");
+    }
+    bool caer_renderer() {
+        const auto r = pedir({{"op", "control_caer_renderer"}}, 10s);
+        return r && r->value("ok", false);
+    }
+
+private:
+    void cerrar() {
+        if (socket_ != INVALID_SOCKET) closesocket(socket_);
+        socket_ = INVALID_SOCKET;
+    }
+
+    SOCKET socket_ = INVALID_SOCKET;
+    std::int64_t siguiente_ = 0;
+    std::string resto_;
+};
+
+// What the page shows the player, read in one go.
+constexpr const char* ESTADO_PAGINA = R"((() => {
+  const $ = (id) => document.getElementById(id);
+  const visible = (id) => $(id) !== null && !$(id).hidden;
+  const texto = (id) => ($(id) ? $(id).textContent.trim() : null);
+  const aviso = $("dialogo-aviso");
+  const confirmar = $("dialogo-confirmar");
+  return {
+    listo: document.body ? document.body.dataset.listo || "" : "",
+    nombre: $("nombre-jugador") ? $("nombre-jugador").value : null,
+    carpeta: $("carpeta-juego") ? $("carpeta-juego").value : null,
+    estadoCarpeta: texto("carpeta-estado-texto"),
+    resultado: texto("resultado-escaneo-texto"),
+    jugarActivo: $("boton-jugar") ? !$("boton-jugar").disabled : false,
+    escanearActivo: $("boton-escanear") ? !$("boton-escanear").disabled : false,
+    info: visible("aviso-info") ? texto("aviso-info-texto") : null,
+    error: visible("aviso-error") ? texto("aviso-error-titulo") + " | " + texto("aviso-error-texto") : null,
+    aviso: aviso && aviso.open ? { titulo: texto("dialogo-aviso-titulo"), mensaje: texto("dialogo-aviso-mensaje") } : null,
+    confirmacion: confirmar && confirmar.open ? texto("dialogo-confirmar-titulo") : null,
+    reparacion: visible("resumen-reparacion") ? [...$("resumen-reparacion").children].map((li) => li.textContent).join("\n") : null,
+    direccion: location.href,
+  };
+})())";
+
+// When the page's document began and painted, in its own clock (performance.timeOrigin is
+// wall-clock milliseconds, the same clock the test reads under Wine); the file that took longest,
+// and the longest the local server took to answer a request it had been sent (a connection held
+// idle in front of it would show there).
+constexpr const char* TIEMPOS_PAGINA = R"((() => {
+  const nav = performance.getEntriesByType("navigation")[0];
+  const pintura = (nombre) => {
+    const e = performance.getEntriesByType("paint").find((p) => p.name === nombre);
+    return e ? e.startTime : null;
+  };
+  const archivos = [nav, ...performance.getEntriesByType("resource")].filter(Boolean);
+  const masLento = archivos.reduce((a, b) => (b.duration > a.duration ? b : a));
+  const espera = archivos.reduce((a, b) => (b.responseStart - b.requestStart > a.responseStart - a.requestStart ? b : a));
+  return {
+    origen: performance.timeOrigin,
+    respuesta: nav ? nav.responseEnd : null,
+    dcl: nav ? nav.domContentLoadedEventEnd : null,
+    carga: nav ? nav.loadEventEnd : null,
+    primeraPintura: pintura("first-paint"),
+    primeraPinturaConContenido: pintura("first-contentful-paint"),
+    archivos: archivos.length,
+    masLento: { nombre: masLento.name, ms: masLento.duration },
+    esperaServidor: { nombre: espera.name, ms: espera.responseStart - espera.requestStart },
+  };
+})())";
+
+double ahora_epoca_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The clean game as the community publishes it: seven files.
+void crear_juego_limpio(const fs::path& carpeta) {
+    pruebas::instalar_juego_falso(carpeta, "samp.exe");
+    pruebas::instalar_juego_falso(carpeta, "gta_sa.exe");
+    const std::pair<const char*, std::string> archivos[] = {
+        {"samp.dll", "cliente multijugador"},
+        {"data/gta.dat", "IDE DATA\\DEFAULT.IDE\n"},
+        {"models/gta3.img", std::string(200000, 'm')},
+        {"stream.ini", "memory=128\n"},
+        {"text/american.gxt", "textos"},
+    };
+    for (const auto& [ruta, contenido] : archivos) {
+        fs::create_directories((carpeta / ruta).parent_path());
+        std::ofstream(carpeta / ruta, std::ios::binary) << contenido;
+    }
+}
+
+// The launcher's top-level window, once it has one.
+HWND ventana_del_proceso(DWORD pid) {
+    struct Busqueda {
+        DWORD pid;
+        HWND encontrada;
+    } busqueda{pid, nullptr};
+    EnumWindows(
+        [](HWND ventana, LPARAM datos) -> BOOL {
+            auto* b = reinterpret_cast<Busqueda*>(datos);
+            DWORD duenno = 0;
+            GetWindowThreadProcessId(ventana, &duenno);
+            wchar_t clase[128] = {};
+            GetClassNameW(ventana, clase, static_cast<int>(std::size(clase)));
+            if (duenno != b->pid || std::wstring(clase) != plataforma::win32::CLASE_VENTANA_LAUNCHER) return TRUE;
+            b->encontrada = ventana;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&busqueda));
+    return busqueda.encontrada;
+}
+
+// A player's install of the launcher (the stand-in loader in place of the runtime's), pointed at
+// the reference service, with a game folder it remembers from an earlier run.
+class PuntaAPunta : public pruebas::PruebaConJuego {
+protected:
+    const std::string nombre = "Ana_Pérez";
+    const std::string ip_servidor = "198.51.100.23";
+
+    void SetUp() override {
+        pruebas::PruebaConJuego::SetUp();
+        ASSERT_TRUE(control.conectado()) << "no stand-in engine on ZENTH_WEBVIEW2_PUERTO (run through ejecutar.sh)";
+        ASSERT_TRUE(pruebas::esperar_hasta([] { return pruebas::puerto_libre(PORT); }, 60000)) << "port 8080 stays busy";
+
+        web->registrar_jugador(nombre);
+        crear_juego_limpio(publicado.ruta());
+        web->usar_carpeta_juego(publicado.ruta());
+        juego = temporal / "GTA San Andreas";
+        fs::copy(publicado.ruta(), juego, fs::copy_options::recursive);
+
+        // The build's own dist, never touched: the stand-in loader goes into this copy only.
+        instalacion = temporal / ruta_utf8("Zenth Acci\xC3\xB3n");
+        fs::create_directories(instalacion);
+        fs::copy_file(pruebas::launcher_compilado(), instalacion / "zenth-launcher.exe");
+        fs::copy(fs::path(ZENTH_DIST_DIR) / "UI", instalacion / "UI", fs::copy_options::recursive);
+        fs::copy_file(ZENTH_WEBVIEW2_SUSTITUTO, instalacion / "WebView2Loader.dll");
+        std::ofstream(instalacion / ARCHIVO_DESPLIEGUE, std::ios::binary)
+            << json{{"WEB_BASE_URL", web->url_base()},
+                    {"LAUNCHER_KEY", pruebas::CLAVE_LAUNCHER_PRUEBA},
+                    {"SERVER_IP", ip_servidor},
+                    {"CA_CERTIFICADOS", texto_de_ruta(web.archivo_ca())}}
+                   .dump();
+        std::ofstream(instalacion / CONFIG_FILE, std::ios::binary)
+            << json{{"PlayerName", nombre}, {"GtaPath", texto_de_ruta(juego)}}.dump();
+    }
+
+    void arrancar() {
+        inicio_ms = ahora_epoca_ms();
+        launcher.emplace(std::vector<std::string>{texto_de_ruta(instalacion / "zenth-launcher.exe")}, registros.ruta(),
+                         registros / "salida.txt", registros / "errores.txt");
+    }
+
+    // Reads the page until cumple holds, limite passes or the launcher ends. The last state read
+    // stays in `ultimo`, for the checks and the failure messages.
+    bool esperar_pagina(const std::function<bool(const json&)>& cumple, std::chrono::milliseconds limite = LIMITE) {
+        const auto hasta = std::chrono::steady_clock::now() + limite;
+        do {
+            if (const auto e = control.evaluar(ESTADO_PAGINA, 5s)) {
+                ultimo = *e;
+                if (cumple(ultimo)) return true;
+            }
+            if (launcher && launcher->esperar_fin(0ms)) return false;
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < hasta);
+        return false;
+    }
+
+    void capturar(const std::string& nombre_captura) {
+        EXPECT_EQ(control.captura(nombre_captura), "") << nombre_captura;
+    }
+
+    // What the launcher and the page said, for failure messages.
+    std::string contexto() const {
+        return "page: " + ultimo.dump() + "\nstdout:\n" + pruebas::leer_archivo(registros / "salida.txt") +
+               "stderr:\n" + pruebas::leer_archivo(registros / "errores.txt");
+    }
+
+    // The window manager's close: WM_CLOSE to the launcher's top-level window.
+    void cerrar_ventana() {
+        HWND ventana = nullptr;
+        ASSERT_TRUE(pruebas::esperar_hasta(
+            [&] { return (ventana = ventana_del_proceso(static_cast<DWORD>(launcher->pid()))) != nullptr; }, 10000))
+            << "no top-level window of the launcher's class\n" << contexto();
+        ASSERT_TRUE(PostMessageW(ventana, WM_CLOSE, 0, 0));
+        EXPECT_EQ(launcher->esperar_fin(20s), 0) << contexto();
+    }
+
+    void medir_primera_pintura() {
+        const auto t = control.evaluar(TIEMPOS_PAGINA);
+        ASSERT_TRUE(t && t->is_object()) << "the page's timings could not be read";
+        const auto desde_arranque = [&](const char* clave) {
+            return (*t)[clave].is_number() ? (*t)["origen"].get<double>() + (*t)[clave].get<double>() - inicio_ms : -1.0;
+        };
+        const json& lento = (*t)["masLento"];
+        const json& espera = (*t)["esperaServidor"];
+        std::printf("[medida] from the launcher's start: navigation %.0f ms, page answered %.0f ms, first paint %.0f ms, "
+                    "first contentful paint %.0f ms, DOMContentLoaded %.0f ms, load %.0f ms; %d files, the slowest %s "
+                    "%.0f ms, the local server's longest answer %s %.0f ms\n",
+                    (*t)["origen"].get<double>() - inicio_ms, desde_arranque("respuesta"), desde_arranque("primeraPintura"),
+                    desde_arranque("primeraPinturaConContenido"), desde_arranque("dcl"), desde_arranque("carga"),
+                    (*t)["archivos"].get<int>(), lento["nombre"].get<std::string>().c_str(), lento["ms"].get<double>(),
+                    espera["nombre"].get<std::string>().c_str(), espera["ms"].get<double>());
+        std::fflush(stdout);
+    }
+
+    ControlMotor control;
+    pruebas::ServicioPrueba web;
+    CarpetaTemporal publicado, temporal, registros;
+    fs::path juego, instalacion;
+    std::optional<ProcesoHijo> launcher;
+    double inicio_ms = 0;
+    json ultimo;
+};
+
+class JuegoDePuntaAPuntaConJuego : public PuntaAPunta {};
+
+TEST_F(JuegoDePuntaAPuntaConJuego, VerificaEscaneaJuegaVigilaReparaYCierra) {
+    const auto filas = referencia::filas_de_carpeta(publicado.ruta());
+    ASSERT_EQ(filas.size(), 7u);
+    pruebas::PidsATerminar juegos;
+    arrancar();
+
+    // 1. The page is up with what the launcher remembers.
+    ASSERT_TRUE(esperar_pagina([](const json& e) { return e["listo"] == "si"; }, 120s)) << contexto();
+    medir_primera_pintura();
+    EXPECT_EQ(ultimo["nombre"], nombre) << contexto();
+    EXPECT_EQ(ultimo["carpeta"], texto_de_ruta(juego)) << contexto();
+    EXPECT_EQ(ultimo["estadoCarpeta"], "Carpeta válida: contiene gta_sa.exe y samp.exe.") << contexto();
+    EXPECT_FALSE(ultimo["jugarActivo"].get<bool>());
+    capturar("punta_a_punta-1-inicio");
+
+    // 2. Verify and scan: the player's name reaches the service, the folder passes.
+    ASSERT_TRUE(control.clic("#boton-escanear")) << contexto();
+    ASSERT_TRUE(esperar_pagina([](const json& e) {
+        return e["resultado"] == "Carpeta verificada: todo en orden. ¡Ya puedes jugar!" && e["jugarActivo"] == true;
+    })) << contexto();
+    // The scan verifies the player before and after looking at the folder.
+    const auto verificaciones = web->peticiones_a("/api/verificar.php");
+    ASSERT_EQ(verificaciones.size(), 2u);
+    for (const auto& v : verificaciones) EXPECT_EQ(v.campo_formulario("nombre"), nombre);
+    EXPECT_TRUE(fs::exists(juego / std::string(anticheat::ARCHIVO_SENUELO)));
+    capturar("punta_a_punta-2-escaneo-superado");
+
+    // 3. Play: samp.exe runs under Wine with the server's address, and the reloaded page says the
+    // anti-cheat watches the game.
+    ASSERT_TRUE(control.clic("#boton-jugar")) << contexto();
+    std::vector<pruebas::RegistroJuegoFalso> clientes;
+    ASSERT_TRUE(pruebas::esperar_hasta(
+        [&] { return !(clientes = pruebas::registros_juego_falso(juego / "samp.exe")).empty(); }, 30000))
+        << contexto();
+    for (const auto& c : clientes) juegos.agregar(c.pid);
+    ASSERT_EQ(clientes.size(), 1u);
+    ASSERT_EQ(clientes[0].argv.size(), 2u);
+    EXPECT_EQ(clientes[0].argv[1], ip_servidor + ":7777");
+    EXPECT_TRUE(pruebas::proceso_vivo(clientes[0].pid));
+    ASSERT_TRUE(esperar_pagina([](const json& e) {
+        return e["listo"] == "si" && e["info"].is_string() && e["info"].get<std::string>().rfind("¡Juego iniciado!", 0) == 0;
+    })) << contexto();
+    capturar("punta_a_punta-3-jugando");
+    // The fake game's own record is test scaffolding, not part of the game.
+    for (const auto& e : fs::directory_iterator(juego))
+        if (e.path().extension() == ".json") fs::remove(e.path());
+
+    // 4. A forbidden plug-in dropped into the folder while the game runs: the monitor closes the
+    // game and the page says why.
+    std::ofstream(juego / "cheat.asi", std::ios::binary) << "trampa";
+    ASSERT_TRUE(esperar_pagina([](const json& e) { return e["aviso"].is_object(); })) << contexto();
+    EXPECT_EQ(ultimo["aviso"]["titulo"], "Anti-Cheat Activo") << contexto();
+    EXPECT_EQ(ultimo["aviso"]["mensaje"], "Se detectó un archivo no autorizado en plena partida: cheat.asi") << contexto();
+    EXPECT_TRUE(pruebas::esperar_fin(clientes[0].pid)) << "the monitor left the game running";
+    capturar("punta_a_punta-4-anti-cheat-activo");
+
+    // 5. The repair, confirmed on the page, deletes the plug-in and brings back a changed file.
+    std::ofstream(juego / "data" / "gta.dat", std::ios::binary | std::ios::trunc) << "modificado";
+    ASSERT_TRUE(control.clic("#dialogo-aviso-aceptar")) << contexto();
+    ASSERT_TRUE(esperar_pagina([](const json& e) { return e["aviso"].is_null(); })) << contexto();
+    ASSERT_TRUE(control.clic("#boton-reparar")) << contexto();
+    ASSERT_TRUE(esperar_pagina([](const json& e) { return e["confirmacion"] == "¿Reparar la carpeta del juego?"; }))
+        << contexto();
+    ASSERT_TRUE(control.clic("#dialogo-confirmar-aceptar")) << contexto();
+    ASSERT_TRUE(esperar_pagina([](const json& e) { return e["reparacion"].is_string(); })) << contexto();
+    EXPECT_EQ(ultimo["reparacion"],
+              "¡Reparación y limpieza completadas!\n✨ Archivos restaurados: 1\n🧹 Archivos ilegales/basura eliminados: 1")
+        << contexto();
+    EXPECT_FALSE(fs::exists(juego / "cheat.asi"));
+    for (const auto& fila : filas) {
+        const fs::path relativa = ruta_utf8(fila["file_name"].get<std::string>());
+        EXPECT_EQ(pruebas::leer_archivo(juego / relativa), pruebas::leer_archivo(publicado / relativa)) << relativa;
+    }
+    capturar("punta_a_punta-5-carpeta-reparada");
+
+    // 6. The window manager's close ends the launcher with code 0.
+    cerrar_ventana();
+    const std::string salida = pruebas::leer_archivo(registros / "salida.txt");
+    EXPECT_NE(salida.find("[LAUNCHER] Lanzando juego hacia " + ip_servidor + ":7777"), std::string::npos) << salida;
+}
+
+// The page's renderer crashes in the middle of a scan (the whitelist's answer held back): the
+// launcher brings the page back, its bridge answers, and a new scan runs to the end.
+class CaidaDelRenderer : public PuntaAPunta {};
+
+TEST_F(CaidaDelRenderer, UnaCaidaDuranteElEscaneoDejaLaPaginaEnUso) {
+    arrancar();
+    ASSERT_TRUE(esperar_pagina([](const json& e) { return e["listo"] == "si"; }, 120s)) << contexto();
+
+    web->inyectar_falla("/api/whitelist.php", {.estancar = true, .veces = 1});
+    ASSERT_TRUE(control.clic("#boton-escanear")) << contexto();
+    ASSERT_TRUE(pruebas::esperar_hasta([&] { return !web->peticiones_a("/api/whitelist.php").empty(); }, 30000))
+        << contexto();
+    capturar("caida_renderer-1-escaneo-en-curso");
+    ASSERT_TRUE(control.caer_renderer());
+    // Only a page that came back answers; the crashed one cannot.
+    ultimo = json();
+    ASSERT_TRUE(esperar_pagina([](const json& e) { return e["listo"] == "si"; })) << "the page did not come back\n"
+                                                                                   << contexto();
+    web->liberar_estancadas();
+    capturar("caida_renderer-2-pagina-recargada");
+
+    // The bridge answers the reloaded page.
+    const auto config = control.evaluar("window.launcher.obtener_config_inicial()");
+    ASSERT_TRUE(config) << contexto();
+    EXPECT_EQ((*config)["playerName"], nombre);
+    EXPECT_EQ((*config)["pathValid"], true);
+
+    // A new scan runs to the end (the earlier one may have ended first; the page shows the newest).
+    ASSERT_TRUE(esperar_pagina([](const json& e) { return e["escanearActivo"] == true; })) << contexto();
+    web->olvidar_peticiones();
+    ASSERT_TRUE(control.clic("#boton-escanear")) << contexto();
+    ASSERT_TRUE(esperar_pagina([](const json& e) {
+        return e["resultado"] == "Carpeta verificada: todo en orden. ¡Ya puedes jugar!" && e["jugarActivo"] == true;
+    })) << contexto();
+    EXPECT_EQ(web->peticiones_a("/api/verificar.php").size(), 2u);
+    capturar("caida_renderer-3-nuevo-escaneo");
+
+    cerrar_ventana();
+}
+
+}  // namespace
+}  // namespace zenth
