@@ -43,22 +43,26 @@ EstadoEntrada ComprobacionEnOrden::siguiente() {
     }
     Sha256 digest;
     for (;;) {
-        const auto d = recibir();
-        if (!d) {
+        if (m->tipo == Tipo::fin_error) {
+            // A read that failed half-way leaves no digest, as calcular_hash_sha256 gives none.
+            ++siguiente_;
+            return EstadoEntrada::modificada;
+        }
+        if (m->bytes > 0) {
+            digest.anadir(chunks_.get() + m->chunk * TAMANO_CHUNK, m->bytes);
+            chunk_devuelto();
+        }
+        if (m->ultimo) {
+            const std::string& esperado = whitelist_.begin()[static_cast<std::ptrdiff_t>(siguiente_)].second;
+            ++siguiente_;
+            return digest_coincide(digest.terminar(), esperado) ? EstadoEntrada::intacta : EstadoEntrada::modificada;
+        }
+        m = recibir();
+        if (!m) {
             // The reader stopped inside this file: the entry is checked again from the start here.
             sin_lector_ = true;
             return en_este_hilo();
         }
-        if (d->tipo == Tipo::datos) {
-            digest.anadir(chunks_.get() + d->chunk * TAMANO_CHUNK, d->bytes);
-            chunk_devuelto();
-            continue;
-        }
-        const std::string& esperado = whitelist_.begin()[static_cast<std::ptrdiff_t>(siguiente_)].second;
-        ++siguiente_;
-        // A read that failed half-way leaves no digest, as calcular_hash_sha256 gives none.
-        if (d->tipo == Tipo::fin_error) return EstadoEntrada::modificada;
-        return digest_coincide(digest.terminar(), esperado) ? EstadoEntrada::intacta : EstadoEntrada::modificada;
     }
 }
 
@@ -84,11 +88,14 @@ void ComprobacionEnOrden::leer_por_delante() noexcept {
                 case AperturaEntrada::por_ruta:
                     m.veredicto = comprobar_entrada_por_ruta(resolutor, clave, digest);
                     break;
-                case AperturaEntrada::abierta: m.tipo = Tipo::inicio; break;
+                case AperturaEntrada::abierta: m.tipo = Tipo::datos; break;
             }
-            if (!enviar(m)) return;
-            if (m.tipo == Tipo::veredicto) continue;
-
+            if (m.tipo == Tipo::veredicto) {
+                if (!enviar(m)) return;
+                continue;
+            }
+            // The file's bytes, a chunk per message, the last one marked; a file that ends on a
+            // chunk's boundary gets an empty last message.
             for (bool fin = false; !fin;) {
                 if (!reservar_chunk()) return;
                 char* destino = chunks_.get() + chunk * TAMANO_CHUNK;
@@ -106,14 +113,13 @@ void ComprobacionEnOrden::leer_por_delante() noexcept {
                     }
                     lleno += *leidos;
                 }
-                if (error || lleno == 0) {
-                    chunk_devuelto();  // the chunk was never sent
-                    if (!enviar({error ? Tipo::fin_error : Tipo::fin_bien})) return;
+                if (error || lleno == 0) chunk_devuelto();  // the chunk is not sent
+                if (error) {
+                    if (!enviar({Tipo::fin_error})) return;
                     break;
                 }
-                if (!enviar({Tipo::datos, EstadoEntrada::intacta, chunk, lleno})) return;
-                chunk = (chunk + 1) % CHUNKS_EN_VUELO;
-                if (fin && !enviar({Tipo::fin_bien})) return;
+                if (!enviar({Tipo::datos, EstadoEntrada::intacta, chunk, lleno, fin})) return;
+                if (lleno > 0) chunk = (chunk + 1) % CHUNKS_EN_VUELO;
             }
         }
     } catch (...) {
@@ -127,9 +133,19 @@ void ComprobacionEnOrden::leer_por_delante() noexcept {
     hay_mensaje_.notify_one();
 }
 
+// Each side sleeps only when it must, is woken only when it sleeps, and then only once there is
+// enough to do: under Wine a sleep and a wake-up are each a round trip to its server. The reader,
+// once it has filled every chunk or the whole queue, sleeps until half of them are free again; the
+// calling thread, once it has emptied the queue, sleeps until DESPIERTA_CON messages wait, the
+// reader has to stop for room, or it has ended.
 bool ComprobacionEnOrden::reservar_chunk() {
     std::unique_lock bloqueo(mutex_);
-    hay_sitio_.wait(bloqueo, [&] { return parar_ || chunks_ocupados_ < CHUNKS_EN_VUELO; });
+    if (chunks_ocupados_ == CHUNKS_EN_VUELO) {
+        if (consumidor_espera_) hay_mensaje_.notify_one();
+        lector_espera_ = true;
+        hay_sitio_.wait(bloqueo, [&] { return parar_ || chunks_ocupados_ <= CHUNKS_EN_VUELO / 2; });
+        lector_espera_ = false;
+    }
     if (parar_) return false;
     ++chunks_ocupados_;
     return true;
@@ -137,33 +153,44 @@ bool ComprobacionEnOrden::reservar_chunk() {
 
 bool ComprobacionEnOrden::enviar(const Mensaje& m) {
     std::unique_lock bloqueo(mutex_);
-    hay_sitio_.wait(bloqueo, [&] { return parar_ || cuantos_ < MENSAJES; });
+    if (cuantos_ == MENSAJES) {
+        if (consumidor_espera_) hay_mensaje_.notify_one();
+        lector_espera_ = true;
+        hay_sitio_.wait(bloqueo, [&] { return parar_ || cuantos_ <= MENSAJES / 2; });
+        lector_espera_ = false;
+    }
     if (parar_) return false;
     cola_[(primero_ + cuantos_) % MENSAJES] = m;
     ++cuantos_;
+    const bool despertar = consumidor_espera_ && cuantos_ == DESPIERTA_CON;
     bloqueo.unlock();
-    hay_mensaje_.notify_one();
+    if (despertar) hay_mensaje_.notify_one();
     return true;
 }
 
 std::optional<ComprobacionEnOrden::Mensaje> ComprobacionEnOrden::recibir() {
     std::unique_lock bloqueo(mutex_);
-    hay_mensaje_.wait(bloqueo, [&] { return cuantos_ > 0 || lector_terminado_; });
+    if (cuantos_ == 0 && !lector_terminado_) {
+        consumidor_espera_ = true;
+        hay_mensaje_.wait(bloqueo, [&] { return cuantos_ > 0 || lector_terminado_; });
+        consumidor_espera_ = false;
+    }
     if (cuantos_ == 0) return std::nullopt;  // the reader ended short of this entry
     const Mensaje m = cola_[primero_];
     primero_ = (primero_ + 1) % MENSAJES;
     --cuantos_;
+    const bool despertar = lector_espera_ && cuantos_ == MENSAJES / 2;
     bloqueo.unlock();
-    hay_sitio_.notify_one();
+    if (despertar) hay_sitio_.notify_one();
     return m;
 }
 
 void ComprobacionEnOrden::chunk_devuelto() {
-    {
-        const std::lock_guard bloqueo(mutex_);
-        --chunks_ocupados_;
-    }
-    hay_sitio_.notify_one();
+    std::unique_lock bloqueo(mutex_);
+    --chunks_ocupados_;
+    const bool despertar = lector_espera_ && chunks_ocupados_ == CHUNKS_EN_VUELO / 2;
+    bloqueo.unlock();
+    if (despertar) hay_sitio_.notify_one();
 }
 
 }  // namespace zenth::anticheat

@@ -3,10 +3,10 @@
 //
 // Hashing is the pass's only real work for the processor; finding, opening, reading and closing a
 // file is mostly waiting (for the disk, or under Wine for a round trip to its server, several per
-// file). Done on one thread the two add up; here the reader keeps a few chunks ahead of the
-// hashing, so the waits fall inside the hashing time. The reader never holds more than
-// CHUNKS_EN_VUELO chunks of TAMANO_CHUNK bytes, one file open at a time, and stops when the object
-// goes: a pass that ends at its first failing entry leaves at most a few files read for nothing.
+// file). Done on one thread the two add up; here the reader keeps up to CHUNKS_EN_VUELO chunks of
+// TAMANO_CHUNK bytes ahead of the hashing, so the waits fall inside the hashing time. It holds one
+// file open at a time and stops when the object goes: a pass that ends at its first failing entry
+// leaves at most a few files read for nothing.
 //
 // Should the reader thread not start, or fail on its way, the entries from there on are checked
 // on the calling thread, the way comprobar_entrada does: the verdicts never depend on it.
@@ -28,7 +28,7 @@ namespace zenth::anticheat {
 class ComprobacionEnOrden {
 public:
     static constexpr std::size_t TAMANO_CHUNK = 256 * 1024;
-    static constexpr std::size_t CHUNKS_EN_VUELO = 4;
+    static constexpr std::size_t CHUNKS_EN_VUELO = 8;
 
     // The folder and the map must outlive the object; the map must not change meanwhile.
     ComprobacionEnOrden(const std::filesystem::path& carpeta_juego, const MapaWhitelist& whitelist) noexcept;
@@ -40,14 +40,18 @@ public:
     EstadoEntrada siguiente();
 
 private:
-    enum class Tipo { veredicto, inicio, datos, fin_bien, fin_error };
+    // One entry is either a verdict, or its file's bytes as datos messages (the last one marked
+    // `ultimo`), or datos cut short by a fin_error.
+    enum class Tipo { veredicto, datos, fin_error };
     struct Mensaje {
         Tipo tipo = Tipo::veredicto;
         EstadoEntrada veredicto = EstadoEntrada::intacta;
-        std::size_t chunk = 0;  // datos: which chunk, and how many of its bytes
+        std::size_t chunk = 0;  // datos: which chunk, and how many of its bytes (none: no chunk)
         std::size_t bytes = 0;
+        bool ultimo = false;
     };
     static constexpr std::size_t MENSAJES = 32;
+    static constexpr std::size_t DESPIERTA_CON = 4;
 
     void leer_por_delante() noexcept;
     // The reader's side; false once the object is going.
@@ -71,6 +75,8 @@ private:
     std::size_t chunks_ocupados_ = 0;
     bool parar_ = false;           // the object is going: the reader ends at its next step
     bool lector_terminado_ = false;  // the reader sent all it will send, maybe short of the end
+    bool lector_espera_ = false;     // the reader sleeps for room (chunks or queue)
+    bool consumidor_espera_ = false;  // the calling thread sleeps for a message
     bool sin_lector_ = false;        // the calling thread checks on its own from here on
     std::optional<ResolutorRutas> resolutor_propio_;
     std::thread lector_;
