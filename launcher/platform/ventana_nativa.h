@@ -59,7 +59,9 @@ public:
     using AlEvaluar = std::function<void(std::optional<std::string> valor_json, std::optional<std::string> error)>;
     void evaluar_con_resultado(const std::string& script, AlEvaluar al_evaluar);
 
-    // Runs the event loop on the calling (UI) thread until the window is closed.
+    // Runs the event loop on the calling (UI) thread until the window is closed. Throws
+    // MotorNoDisponible, with the player's text, when the window closed itself because its page
+    // engine stopped and could not be started again.
     void ejecutar_bucle();
 
     // Closes the window as the user would; the event loop then returns. Any thread.
