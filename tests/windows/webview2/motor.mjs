@@ -141,7 +141,9 @@ function atender(socket) {
     pagina.on("load", () => {
       if (v.urlCaida === null) evento(id, "navegacion_completada", { ok: true });
     });
-    pagina.on("crash", () => alCaerRenderer(id, v, pagina));
+    pagina.on("crash", () => {
+      v.recuperacion = alCaerRenderer(id, v, pagina);
+    });
     pagina.on("popup", (emergente) => {
       evento(id, "ventana_nueva", { url: sano(emergente.url()) });
     });
@@ -175,6 +177,8 @@ function atender(socket) {
     }
     const v = vistas.get(p.vista);
     if (!v) throw new Error("vista desconocida");
+    // Right after a renderer crash, what the view does goes to the page that replaces the dead one.
+    if (v.recuperacion) await v.recuperacion;
     switch (p.op) {
       case "script_inicial":
         await v.contexto.addInitScript(p.script);

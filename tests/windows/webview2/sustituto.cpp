@@ -950,12 +950,13 @@ public:
         ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> m(handler);
         const std::int64_t id = conexion_->nueva_vista();
         auto conexion = conexion_;
-        auto terminar = [conexion, m, id, parentWindow, hija](const json& r) {
-            auto responder = [conexion, m, id, parentWindow, hija, ok = r.value("ok", false)] {
-                HRESULT hr = !IsWindow(parentWindow)   ? E_ABORT
-                             : navegador_saliendo      ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE)
-                             : ok                      ? fallo("controlador_completado")
-                                                       : E_FAIL;
+        const bool saliendo = navegador_saliendo;  // asked for before the old browser was gone
+        auto terminar = [conexion, m, id, parentWindow, hija, saliendo](const json& r) {
+            auto responder = [conexion, m, id, parentWindow, hija, saliendo, ok = r.value("ok", false)] {
+                HRESULT hr = !IsWindow(parentWindow)               ? E_ABORT
+                             : saliendo || navegador_saliendo      ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE)
+                             : ok                                  ? fallo("controlador_completado")
+                                                                   : E_FAIL;
                 if (FAILED(hr)) {
                     if (ok) conexion->pedir({{"op", "cerrar_vista"}, {"vista", id}}, nullptr);
                     if (IsWindow(hija)) DestroyWindow(hija);

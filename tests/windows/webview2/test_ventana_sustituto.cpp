@@ -4,11 +4,13 @@
 #include <windows.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -94,6 +96,13 @@ private:
 // have ended never ran); the next window's construction would take it as its own.
 void destruir_fuera_del_bucle(std::unique_ptr<VentanaNativa>& ventana) {
     ventana.reset();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
+// A test that failed half-way may have left its window's quit message behind.
+void sin_quit_pendiente() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
@@ -206,6 +215,7 @@ std::optional<std::string> texto_de_la_pagina(VentanaNativa& ventana) {
 // WebView2 shows an error page after a renderer crash and leaves the recovery to the application:
 // the window reloads, the bridge's script runs again and both directions work.
 TEST(VentanaWebView2, UnRendererCaidoRecargaLaPaginaYElPuenteVuelveAResponder) {
+    sin_quit_pendiente();
     PaginaConPuente pagina;
     Registro registro;
     VariableTemporal caida(L"ZENTH_WEBVIEW2_CAIDA_RENDERER_MS", L"300");
@@ -225,6 +235,7 @@ TEST(VentanaWebView2, UnRendererCaidoRecargaLaPaginaYElPuenteVuelveAResponder) {
 // exited (BrowserProcessExited; the stand-in refuses a new view before that, as WebView2 warns it
 // may) and builds a new one, whose page has the bridge again.
 TEST(VentanaWebView2, SiElNavegadorTerminaSeCreaOtraVistaTrasSuSalidaYElPuenteFunciona) {
+    sin_quit_pendiente();
     PaginaConPuente pagina;
     Registro registro;
     VariableTemporal caida(L"ZENTH_WEBVIEW2_CAIDA_NAVEGADOR_MS", L"300");
@@ -247,11 +258,20 @@ TEST(VentanaWebView2, SiElNavegadorTerminaSeCreaOtraVistaTrasSuSalidaYElPuenteFu
 // Without a new view the window does not stay blank: it closes itself and its loop reports the
 // lost engine with the reason, for start-up to tell the player.
 TEST(VentanaWebView2, SiNoSePuedeRecrearLaVistaLaVentanaSeCierraYElBucleDiceElMotivo) {
+    sin_quit_pendiente();
     PaginaConPuente pagina;
     Registro registro;
     VariableTemporal caida(L"ZENTH_WEBVIEW2_CAIDA_NAVEGADOR_MS", L"301");
     VariableTemporal fallos(L"ZENTH_WEBVIEW2_FALLOS", L"entorno=0x80070005@2");
     auto ventana = std::make_unique<VentanaNativa>(pagina.opciones());
+    // Should the window stay open, it is closed after a bound and the loop's plain end fails the test.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool terminado = false;
+    std::thread guardia([&] {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, 60s, [&] { return terminado; })) ventana->cerrar();
+    });
     try {
         ventana->ejecutar_bucle();
         ADD_FAILURE() << "the loop ended as if the window had been closed";
@@ -260,6 +280,12 @@ TEST(VentanaWebView2, SiNoSePuedeRecrearLaVistaLaVentanaSeCierraYElBucleDiceElMo
                                                                            plataforma::win32::carpeta_datos_webview2());
         EXPECT_NE(std::string(e.what()).find(motivo), std::string::npos) << e.what();
     }
+    {
+        std::lock_guard lock(mutex);
+        terminado = true;
+    }
+    cv.notify_all();
+    guardia.join();
     EXPECT_EQ(FindWindowW(L"ZenthLauncherVentana", nullptr), nullptr);
     EXPECT_EQ(registro.cuenta("CreateCoreWebView2EnvironmentWithOptions"), 2);
     ventana.reset();
@@ -270,6 +296,7 @@ TEST(VentanaWebView2, SiNoSePuedeRecrearLaVistaLaVentanaSeCierraYElBucleDiceElMo
 // past reaches them with its own text (the data folder named where it is the cause), no half-built
 // window stays behind, and a later window still opens.
 TEST(VentanaWebView2, LaCreacionSeReintentaComoAconsejaWebView2YCadaFalloTieneSuTexto) {
+    sin_quit_pendiente();
     struct Caso {
         const wchar_t* fallos;
         HRESULT codigo;  // S_OK: the window opens
