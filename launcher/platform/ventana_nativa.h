@@ -53,6 +53,7 @@ public:
 
     // Any thread. Once the window is gone the script is dropped and al_terminar hears why.
     void evaluar_script(const std::string& script, AlTerminar al_terminar = nullptr) override;
+    void soltar_motor(std::chrono::milliseconds limite) override;
 
     // Like evaluar_script, and hands over the script's value as JSON text ("null" for undefined;
     // nullopt without an error when the value has no JSON form, such as a function or a Promise).

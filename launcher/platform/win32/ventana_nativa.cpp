@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -167,9 +168,15 @@ struct VentanaNativa::Impl {
     ComPtr<ICoreWebView2Controller> controlador;
     ComPtr<ICoreWebView2> vista;
     bool bucle_terminado = false;  // WM_QUIT already taken by a nested loop (building the window, or rebuilding the view)
-    // Set by the current environment's BrowserProcessExited: its browser's process group is gone.
-    std::shared_ptr<bool> navegador_salido;
+    // The current environment's BrowserProcessExited: once set, its browser's process group is
+    // gone; `al_salir` is called when it comes.
+    struct SalidaNavegador {
+        bool salido = false;
+        std::function<void()> al_salir;
+    };
+    std::shared_ptr<SalidaNavegador> navegador_salido;
     bool recreando = false;
+    bool motor_soltado = false;  // let go of for good, before a self-update
     std::deque<std::chrono::steady_clock::time_point> recargas;
     // Why the window closed itself: its engine was lost and could not be had again.
     std::optional<std::string> motor_perdido;
@@ -355,14 +362,15 @@ struct VentanaNativa::Impl {
                                            reinterpret_cast<void**>(entorno5.GetAddressOf()))) ||
             !entorno5)
             return;
-        auto salido = std::make_shared<bool>(false);
+        auto salido = std::make_shared<SalidaNavegador>();
         EventRegistrationToken marca{};
         const HRESULT hr = entorno5->add_BrowserProcessExited(
             manejador<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
                       ICoreWebView2BrowserProcessExitedEventArgs*>(
                 IID_ICoreWebView2BrowserProcessExitedEventHandler,
                 [salido](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) -> HRESULT {
-                    *salido = true;
+                    salido->salido = true;
+                    if (auto al_salir = std::move(salido->al_salir)) al_salir();
                     return S_OK;
                 })
                 .Get(),
@@ -454,7 +462,7 @@ struct VentanaNativa::Impl {
     }
 
     void recargar_pagina() {
-        if (!vista || recreando) return;
+        if (!vista || recreando || motor_soltado) return;
         const auto ahora = std::chrono::steady_clock::now();
         while (!recargas.empty() && ahora - recargas.front() > PERIODO_RECARGAS) recargas.pop_front();
         if (static_cast<int>(recargas.size()) >= RECARGAS_MAXIMAS) {
@@ -469,12 +477,13 @@ struct VentanaNativa::Impl {
     // group is gone (WebView2: wait for BrowserProcessExited before creating anew, or the creation
     // may fail); if that cannot be had, the window closes and says why, rather than stay blank.
     void recrear_vista() {
-        if (ventana == nullptr || cerrada || recreando) return;
+        if (ventana == nullptr || cerrada || recreando || motor_soltado) return;
         recreando = true;
         if (controlador) controlador->Close();
         vista.Reset();
         controlador.Reset();
-        if (auto salido = navegador_salido) esperar_hasta([salido] { return *salido; }, LIMITE_SALIDA_NAVEGADOR);
+        if (auto salido = navegador_salido)
+            esperar_hasta([salido] { return salido->salido; }, LIMITE_SALIDA_NAVEGADOR);
         entorno.Reset();
         std::optional<std::string> fallo;
         try {
@@ -489,6 +498,21 @@ struct VentanaNativa::Impl {
             return;
         }
         if (fallo) perder_motor(*fallo);
+    }
+
+    // Closes the view for good; `al_soltar` runs once the browser's process group is gone (at
+    // once when the runtime cannot tell, or there is no view).
+    void soltar_motor(std::function<void()> al_soltar) {
+        motor_soltado = true;
+        auto salido = navegador_salido;
+        if (controlador) controlador->Close();
+        vista.Reset();
+        controlador.Reset();
+        if (!salido || salido->salido) {
+            al_soltar();
+            return;
+        }
+        salido->al_salir = std::move(al_soltar);
     }
 
     void perder_motor(const std::string& motivo) {
@@ -676,6 +700,27 @@ void VentanaNativa::evaluar_con_resultado(const std::string& script, AlEvaluar a
         if (FAILED(hr)) avisar(al_evaluar, std::nullopt, texto_error(hr));
     });
     if (!encolada) avisar(al_evaluar, std::nullopt, VENTANA_CERRADA);
+}
+
+void VentanaNativa::soltar_motor(std::chrono::milliseconds limite) {
+    struct Senal {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool dada = false;
+    };
+    auto senal = std::make_shared<Senal>();
+    const bool encolada = impl_->en_hilo_ui([impl = impl_, senal] {
+        impl->soltar_motor([senal] {
+            {
+                std::lock_guard lock(senal->mutex);
+                senal->dada = true;
+            }
+            senal->cv.notify_all();
+        });
+    });
+    if (!encolada) return;
+    std::unique_lock lock(senal->mutex);
+    senal->cv.wait_for(lock, limite, [&] { return senal->dada; });
 }
 
 void VentanaNativa::ejecutar_bucle() {

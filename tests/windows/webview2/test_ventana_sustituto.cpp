@@ -3,6 +3,7 @@
 // with the Linux one are tests/launcher/test_ventana.cpp, built into this same program.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -289,6 +290,32 @@ TEST(VentanaWebView2, SiNoSePuedeRecrearLaVistaLaVentanaSeCierraYElBucleDiceElMo
     EXPECT_EQ(FindWindowW(L"ZenthLauncherVentana", nullptr), nullptr);
     EXPECT_EQ(registro.cuenta("CreateCoreWebView2EnvironmentWithOptions"), 2);
     ventana.reset();
+}
+
+// Before a self-update the window lets go of the engine and returns only once WebView2 says the
+// browser's process group is gone (BrowserProcessExited), so the new launcher finds the data
+// folder free; the page is not rebuilt behind it.
+TEST(VentanaWebView2, SoltarElMotorEsperaALaSalidaDelNavegador) {
+    sin_quit_pendiente();
+    PaginaConPuente pagina;
+    Registro registro;
+    VariableTemporal salida(L"ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS", L"800");
+    auto ventana = std::make_unique<VentanaNativa>(pagina.opciones());
+    ASSERT_TRUE(bombear_hasta([&] { return !pagina.mensajes.empty(); }));
+    std::atomic<bool> soltado{false};
+    int salidas_al_volver = -1;
+    std::thread hilo([&] {
+        ventana->soltar_motor(20s);
+        salidas_al_volver = registro.cuenta("BrowserProcessExited normal");
+        soltado = true;
+    });
+    const bool a_tiempo = bombear_hasta([&] { return soltado.load(); });
+    hilo.join();
+    ASSERT_TRUE(a_tiempo);
+    EXPECT_EQ(salidas_al_volver, 1) << "it returned before the browser had exited";
+    EXPECT_LT(registro.posicion("Close"), registro.posicion("BrowserProcessExited normal"));
+    EXPECT_EQ(registro.cuenta("CreateCoreWebView2Controller"), 1);
+    destruir_fuera_del_bucle(ventana);
 }
 
 // Creation as WebView2 advises: a failed controller is retried, each time from a new environment,
