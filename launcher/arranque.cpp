@@ -123,21 +123,25 @@ void ocultar_carpeta_backup(const fs::path& ruta_carpeta, const Ocultador& ocult
     }
 }
 
+void avisar_motor_no_disponible(const std::string& texto, const Avisador& avisar) {
+    imprimir("[ERROR] " + texto);
+    try {
+        if (avisar)
+            avisar(TITULO_VENTANA, texto);
+        else
+            plataforma::mostrar_aviso_error(TITULO_VENTANA, texto);
+    } catch (...) {
+        // The console line has been written; the box is a courtesy.
+    }
+}
+
 plataforma::VentanaNativa* crear_ventana_principal(plataforma::OpcionesVentana opciones, const Avisador& avisar) {
     try {
         // Never destroyed, like LauncherAPI: late answers from bridge threads find it closed,
         // not freed.
         return new plataforma::VentanaNativa(std::move(opciones));
     } catch (const plataforma::MotorNoDisponible& e) {
-        imprimir(std::string("[ERROR] ") + e.what());
-        try {
-            if (avisar)
-                avisar(TITULO_VENTANA, e.what());
-            else
-                plataforma::mostrar_aviso_error(TITULO_VENTANA, e.what());
-        } catch (...) {
-            // The console line has been written; the box is a courtesy.
-        }
+        avisar_motor_no_disponible(e.what(), avisar);
     } catch (const std::exception& e) {
         imprimir_error(std::string("[ERROR] No se pudo crear la ventana: ") + e.what());
     }
@@ -244,8 +248,16 @@ int arrancar_launcher() {
     api->_window = ventana;
     if (instancia != nullptr) instancia->al_pedir_frente([ventana] { ventana->traer_al_frente(); });
 
-    // 11.
-    ventana->ejecutar_bucle();
+    // 11. The page engine lost for good while the window was open (it closed itself): the player
+    // is told, as when it could not be had at start-up, and the process ends the same way.
+    try {
+        ventana->ejecutar_bucle();
+    } catch (const plataforma::MotorNoDisponible& e) {
+        if (instancia != nullptr) instancia->soltar();
+        audio::detener_musica_nativa();
+        avisar_motor_no_disponible(e.what(), {});
+        plataforma::terminar_proceso_ya(1);
+    }
 
     // 12. The process ends here, the way cerrar ends it. Scans, repairs, monitors and downloads run
     // on detached threads that nothing can interrupt mid-call, and a normal exit would run the

@@ -41,6 +41,10 @@ void ocultar_carpeta_backup(const std::filesystem::path& ruta_carpeta, const Ocu
 // its place.
 using Avisador = std::function<void(const std::string& titulo, const std::string& texto)>;
 
+// Tells the player that the page engine is missing or will not start: an "[ERROR] " console line
+// with the text, and the text through `avisar`.
+void avisar_motor_no_disponible(const std::string& texto, const Avisador& avisar = {});
+
 // Creates the main window, or returns nullptr when it cannot be had. When the page engine is
 // missing or will not start, the player is told what is missing and where to get it, in an
 // "[ERROR] " console line and through `avisar`; any other failure is only printed.
@@ -48,7 +52,8 @@ plataforma::VentanaNativa* crear_ventana_principal(plataforma::OpcionesVentana o
                                                    const Avisador& avisar = {});
 
 // The program's entry. Once the window has closed it stops the music and ends the process with code
-// 0 without returning; it returns (1) only when the window cannot be created.
+// 0 without returning; it returns (1) when the window cannot be created, and ends the process with
+// code 1, after telling the player, when the window closed itself because its engine was lost.
 int arrancar_launcher();
 
 }  // namespace zenth

@@ -1,8 +1,16 @@
+#include <chrono>
+
 #include "launcher/api/launcher_api.h"
 #include "launcher/platform/terminar.h"
 #include "launcher/update/actualizacion.h"
 
 namespace zenth {
+
+namespace {
+// How long a self-update waits, at most, for the window's engine to let go (WebView2's browser
+// process takes a moment to end).
+constexpr std::chrono::seconds LIMITE_SOLTAR_MOTOR{5};
+}  // namespace
 
 json LauncherAPI::verificar_actualizacion_launcher() {
     return actualizacion::verificar_version(opciones().despliegue, opciones().timeout_version);
@@ -14,8 +22,12 @@ json LauncherAPI::actualizar_launcher_exe(const std::optional<std::string>& url_
                                                            opciones().ejecutable, url_descarga,
                                                            opciones().al_ceder_instancia))
         return *fallo;
-    // The script waits for this process to let go of its executable: end now, without clean-up.
-    if (!opciones().al_terminar_actualizacion) plataforma::terminar_proceso_ya(0);
+    // The script waits for this process to let go of its executable: end now, without clean-up,
+    // once the window's engine has let go of what the new launcher's will need.
+    if (!opciones().al_terminar_actualizacion) {
+        if (_window != nullptr) _window->soltar_motor(LIMITE_SOLTAR_MOTOR);
+        plataforma::terminar_proceso_ya(0);
+    }
     opciones().al_terminar_actualizacion();
     // Only a test's hook comes back here; the page never receives a result in production.
     return {{"success", true}};

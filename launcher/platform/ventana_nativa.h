@@ -53,13 +53,16 @@ public:
 
     // Any thread. Once the window is gone the script is dropped and al_terminar hears why.
     void evaluar_script(const std::string& script, AlTerminar al_terminar = nullptr) override;
+    void soltar_motor(std::chrono::milliseconds limite) override;
 
     // Like evaluar_script, and hands over the script's value as JSON text ("null" for undefined;
     // nullopt without an error when the value has no JSON form, such as a function or a Promise).
     using AlEvaluar = std::function<void(std::optional<std::string> valor_json, std::optional<std::string> error)>;
     void evaluar_con_resultado(const std::string& script, AlEvaluar al_evaluar);
 
-    // Runs the event loop on the calling (UI) thread until the window is closed.
+    // Runs the event loop on the calling (UI) thread until the window is closed. Throws
+    // MotorNoDisponible, with the player's text, when the window closed itself because its page
+    // engine stopped and could not be started again.
     void ejecutar_bucle();
 
     // Closes the window as the user would; the event loop then returns. Any thread.

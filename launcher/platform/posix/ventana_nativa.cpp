@@ -178,6 +178,10 @@ void VentanaNativa::evaluar_con_resultado(const std::string& script, AlEvaluar a
     });
 }
 
+void VentanaNativa::soltar_motor(std::chrono::milliseconds) {
+    // WebKitGTK's processes and data belong to this process alone: nothing to hand over.
+}
+
 void VentanaNativa::ejecutar_bucle() {
     if (impl_->ventana != nullptr) gtk_main();
 }

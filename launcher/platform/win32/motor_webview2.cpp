@@ -42,6 +42,43 @@ std::string texto_runtime_no_arranca(HRESULT codigo) {
            "). Reinstálalo desde su página oficial, " + PAGINA_DESCARGA_WEBVIEW2 + ", y vuelve a abrir el launcher.";
 }
 
+namespace {
+
+std::string codigo_hex(HRESULT codigo) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(codigo));
+    return hex;
+}
+
+}  // namespace
+
+std::string texto_fallo_creacion(HRESULT codigo, const fs::path& carpeta_datos) {
+    const std::string carpeta = utf8(carpeta_datos);
+    const std::string entre_parentesis = " (código " + codigo_hex(codigo) + ")";
+    if (codigo == E_ACCESSDENIED)
+        return "Windows no deja al launcher crear ni usar su carpeta de datos del navegador, " + carpeta +
+               entre_parentesis + ". Comprueba que tu usuario puede escribir en ella y vuelve a abrir el launcher.";
+    if (codigo == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
+        return "El launcher no puede crear su carpeta de datos del navegador, " + carpeta +
+               ", porque ya hay un archivo con ese nombre" + entre_parentesis +
+               ". Bórralo o cámbiale el nombre y vuelve a abrir el launcher.";
+    if (codigo == HRESULT_FROM_WIN32(ERROR_DISK_FULL))
+        // WebView2 gives this code when old runtime versions it could not delete fill the disk; a
+        // full disk under the data folder ends the same way for the player.
+        return "No queda espacio en el disco para Microsoft Edge WebView2 Runtime ni para la carpeta de datos del "
+               "navegador del launcher, " +
+               carpeta + entre_parentesis +
+               ". Libera espacio en el disco, reinicia Windows para que se borren las versiones antiguas del runtime "
+               "y vuelve a abrir el launcher.";
+    if (codigo == HRESULT_FROM_WIN32(ERROR_INVALID_STATE))
+        return "Otro programa está usando la carpeta de datos del navegador del launcher, " + carpeta +
+               ", con otras opciones" + entre_parentesis +
+               ". Cierra las demás copias del launcher, o el programa que la use, y vuelve a abrir el launcher.";
+    if (codigo == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || codigo == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED))
+        return texto_runtime_ausente();
+    return texto_runtime_no_arranca(codigo);
+}
+
 MotorWebView2 cargar_motor_webview2(const fs::path& carpeta) {
     const fs::path ruta = carpeta / CARGADOR_WEBVIEW2;
     // Only this file: LOAD_WITH_ALTERED_SEARCH_PATH makes its own dependencies resolve beside it

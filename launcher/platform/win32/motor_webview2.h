@@ -33,6 +33,12 @@ std::string texto_cargador_ausente(const std::filesystem::path& carpeta);
 std::string texto_runtime_ausente();
 std::string texto_runtime_no_arranca(HRESULT codigo);
 
+// The player's text for a failure to create the engine, by what WebView2 documents for its code:
+// the browser data folder (`carpeta_datos`) unusable (no access, a file in its place, no disk
+// space), the folder in use by another program with other options, the runtime not installed, and
+// otherwise a runtime that would not start. Each names what to do.
+std::string texto_fallo_creacion(HRESULT codigo, const std::filesystem::path& carpeta_datos);
+
 // "%LOCALAPPDATA%\ZenthLauncher\WebView2": the browser's data (cache, cookies, local storage) is
 // the player's, kept per user, and never beside the executable, whose folder may be shared or
 // replaced by an update. Throws std::runtime_error when the system names no such folder.

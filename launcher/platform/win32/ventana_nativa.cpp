@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -38,6 +40,21 @@ constexpr UINT MENSAJE_TAREAS = WM_APP + 1;
 // The runtime starts its browser processes while the window waits; on a slow first start this
 // takes seconds. Past this bound the runtime is taken as unable to start.
 constexpr std::chrono::seconds LIMITE_ARRANQUE_MOTOR{60};
+// Posted by WebView2's ProcessFailed handler, whose work must not run inside it (a nested message
+// loop or a new view created there is reentrancy WebView2 does not support).
+constexpr UINT MENSAJE_RECARGAR_PAGINA = WM_APP + 20;
+constexpr UINT MENSAJE_RECREAR_VISTA = WM_APP + 21;
+// WebView2 asks for a failed controller creation to be retried (never after ERROR_INVALID_STATE):
+// this many attempts in all, the pause doubling after each.
+constexpr int INTENTOS_CREACION = 3;
+constexpr std::chrono::milliseconds PAUSA_PRIMER_REINTENTO{250};
+// After its browser process died, how long the window waits for the old process group to be gone
+// before it creates the web view anew.
+constexpr std::chrono::seconds LIMITE_SALIDA_NAVEGADOR{10};
+// A page whose renderer keeps dying is not reloaded for ever: past this many reloads within the
+// period the engine counts as lost.
+constexpr int RECARGAS_MAXIMAS = 5;
+constexpr std::chrono::seconds PERIODO_RECARGAS{60};
 constexpr int PPP_BASE = 96;
 
 using win32::a_utf16;
@@ -141,13 +158,28 @@ UINT ppp_de(HWND ventana) {
 struct VentanaNativa::Impl {
     OpcionesVentana opciones;
     VentanaNativa* duenno = nullptr;
+    std::weak_ptr<Impl> yo;
 
     // UI thread only.
     HWND ventana = nullptr;
+    win32::MotorWebView2 motor;
+    std::filesystem::path carpeta_datos;
     ComPtr<ICoreWebView2Environment> entorno;
     ComPtr<ICoreWebView2Controller> controlador;
     ComPtr<ICoreWebView2> vista;
-    bool bucle_terminado = false;  // WM_QUIT already taken while the window was being built
+    bool bucle_terminado = false;  // WM_QUIT already taken by a nested loop (building the window, or rebuilding the view)
+    // The current environment's BrowserProcessExited: once set, its browser's process group is
+    // gone; `al_salir` is called when it comes.
+    struct SalidaNavegador {
+        bool salido = false;
+        std::function<void()> al_salir;
+    };
+    std::shared_ptr<SalidaNavegador> navegador_salido;
+    bool recreando = false;
+    bool motor_soltado = false;  // let go of for good, before a self-update
+    std::deque<std::chrono::steady_clock::time_point> recargas;
+    // Why the window closed itself: its engine was lost and could not be had again.
+    std::optional<std::string> motor_perdido;
 
     // Shared with other threads.
     std::mutex mutex;
@@ -220,6 +252,12 @@ struct VentanaNativa::Impl {
             case MENSAJE_TAREAS:
                 impl->ejecutar_tareas();
                 return 0;
+            case MENSAJE_RECARGAR_PAGINA:
+                impl->recargar_pagina();
+                return 0;
+            case MENSAJE_RECREAR_VISTA:
+                impl->recrear_vista();
+                return 0;
             case WM_SIZE:
                 impl->ajustar_vista();
                 return 0;
@@ -243,14 +281,19 @@ struct VentanaNativa::Impl {
     }
 
     // Runs the message loop until `listo` says so, the window is closed or the runtime takes too
-    // long. Used only while the window is being built, before the loop proper runs.
+    // long. Used only while the web view is being built, outside the loop proper or beside it.
     void esperar(const std::function<bool()>& listo) {
-        const auto limite = std::chrono::steady_clock::now() + LIMITE_ARRANQUE_MOTOR;
+        if (!esperar_hasta(listo, LIMITE_ARRANQUE_MOTOR) && !cerrada && !bucle_terminado)
+            throw MotorNoDisponible(win32::texto_runtime_no_arranca(HRESULT_FROM_WIN32(ERROR_TIMEOUT)));
+    }
+
+    // The same for at most `plazo`; false when it passed, or the window or the loop ended, first.
+    bool esperar_hasta(const std::function<bool()>& listo, std::chrono::milliseconds plazo) {
+        const auto limite = std::chrono::steady_clock::now() + plazo;
         while (!listo() && !cerrada && !bucle_terminado) {
             const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(
                 limite - std::chrono::steady_clock::now());
-            if (queda.count() <= 0)
-                throw MotorNoDisponible(win32::texto_runtime_no_arranca(HRESULT_FROM_WIN32(ERROR_TIMEOUT)));
+            if (queda.count() <= 0) return false;
             MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(queda.count()), QS_ALLINPUT,
                                         MWMO_INPUTAVAILABLE);
             MSG msg;
@@ -263,6 +306,219 @@ struct VentanaNativa::Impl {
                 DispatchMessageW(&msg);
             }
         }
+        return listo();
+    }
+
+    // The environment and its controller. A failed controller is retried as WebView2 advises, each
+    // time from a new environment (a runtime update may have removed the version the old one
+    // used), and never after ERROR_INVALID_STATE: another program holds the data folder with other
+    // options, and that does not pass by retrying. A failed environment is not retried: its
+    // documented failures (no runtime, an unusable data folder) stay. Throws MotorNoDisponible
+    // with the player's text; false when the window or the loop ended meanwhile.
+    bool crear_motor() {
+        for (int intento = 1;; ++intento) {
+            const HRESULT hr_entorno = crear_entorno();
+            if (cerrada || bucle_terminado) return false;
+            if (FAILED(hr_entorno)) throw MotorNoDisponible(win32::texto_fallo_creacion(hr_entorno, carpeta_datos));
+            const HRESULT hr = crear_controlador();
+            if (cerrada || bucle_terminado) return false;
+            if (SUCCEEDED(hr)) return true;
+            entorno.Reset();
+            if (hr == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) || intento >= INTENTOS_CREACION)
+                throw MotorNoDisponible(win32::texto_fallo_creacion(hr, carpeta_datos));
+            esperar_hasta([] { return false; }, PAUSA_PRIMER_REINTENTO * (1 << (intento - 1)));
+            if (cerrada || bucle_terminado) return false;
+        }
+    }
+
+    HRESULT crear_entorno() {
+        auto impl = yo.lock();
+        auto resultado = std::make_shared<HRESULT>(E_PENDING);
+        HRESULT hr = motor.crear_entorno(
+            nullptr, carpeta_datos.c_str(), nullptr,
+            manejador<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                [impl, resultado](HRESULT error, ICoreWebView2Environment* entorno) -> HRESULT {
+                    *resultado = error;
+                    if (SUCCEEDED(error) && impl->ventana != nullptr) impl->entorno = entorno;
+                    return S_OK;
+                })
+                .Get());
+        if (FAILED(hr)) return hr;
+        esperar([resultado] { return *resultado != E_PENDING; });
+        if (cerrada || bucle_terminado) return E_ABORT;
+        if (FAILED(*resultado)) return *resultado;
+        if (!entorno) return E_UNEXPECTED;
+        vigilar_navegador();
+        return S_OK;
+    }
+
+    // BrowserProcessExited (ICoreWebView2Environment5): when it comes, the environment's browser
+    // process group has ended and let go of the data folder. A runtime without it gives no flag.
+    void vigilar_navegador() {
+        navegador_salido.reset();
+        ComPtr<ICoreWebView2Environment5> entorno5;
+        if (FAILED(entorno->QueryInterface(IID_ICoreWebView2Environment5,
+                                           reinterpret_cast<void**>(entorno5.GetAddressOf()))) ||
+            !entorno5)
+            return;
+        auto salido = std::make_shared<SalidaNavegador>();
+        EventRegistrationToken marca{};
+        const HRESULT hr = entorno5->add_BrowserProcessExited(
+            manejador<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+                      ICoreWebView2BrowserProcessExitedEventArgs*>(
+                IID_ICoreWebView2BrowserProcessExitedEventHandler,
+                [salido](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) -> HRESULT {
+                    salido->salido = true;
+                    if (auto al_salir = std::move(salido->al_salir)) al_salir();
+                    return S_OK;
+                })
+                .Get(),
+            &marca);
+        if (SUCCEEDED(hr)) navegador_salido = salido;
+    }
+
+    HRESULT crear_controlador() {
+        auto impl = yo.lock();
+        auto resultado = std::make_shared<HRESULT>(E_PENDING);
+        HRESULT hr = entorno->CreateCoreWebView2Controller(
+            ventana,
+            manejador<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                [impl, resultado](HRESULT error, ICoreWebView2Controller* controlador) -> HRESULT {
+                    *resultado = error;
+                    if (SUCCEEDED(error) && impl->ventana != nullptr) impl->controlador = controlador;
+                    return S_OK;
+                })
+                .Get());
+        if (FAILED(hr)) return hr;
+        esperar([resultado] { return *resultado != E_PENDING; });
+        if (cerrada || bucle_terminado) return E_ABORT;
+        if (FAILED(*resultado)) return *resultado;
+        if (!controlador) return E_UNEXPECTED;
+        hr = controlador->get_CoreWebView2(&vista);
+        if (FAILED(hr) || !vista) {
+            controlador->Close();
+            controlador.Reset();
+            vista.Reset();
+            return FAILED(hr) ? hr : E_UNEXPECTED;
+        }
+        return S_OK;
+    }
+
+    // The page in a new web view: the bridge's script, the handlers, the address. False when the
+    // window or the loop ended meanwhile.
+    bool preparar_vista() {
+        const OpcionesVentana& op = opciones;
+        ajustar_vista();
+        if (!op.script_inicial.empty()) {
+            // Top frame only, as the page's own scripts see it; the runtime would also run it in
+            // every frame. The script is in place before the first navigation starts.
+            const std::wstring script = L"if (window === window.top) {\n" + a_utf16(op.script_inicial) + L"\n}";
+            auto resultado = std::make_shared<HRESULT>(E_PENDING);
+            HRESULT hr = vista->AddScriptToExecuteOnDocumentCreated(
+                script.c_str(),
+                manejador<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+                    IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                    [resultado](HRESULT error, LPCWSTR) -> HRESULT {
+                        *resultado = error;
+                        return S_OK;
+                    })
+                    .Get());
+            if (FAILED(hr)) throw std::runtime_error("No se pudo preparar el puente de la página: " + texto_error(hr));
+            esperar([resultado] { return *resultado != E_PENDING; });
+            if (cerrada || bucle_terminado) return false;
+            if (FAILED(*resultado))
+                throw std::runtime_error("No se pudo preparar el puente de la página: " + texto_error(*resultado));
+        }
+        registrar_mensajes();
+        registrar_fallos();
+        const HRESULT hr = vista->Navigate(a_utf16(op.direccion).c_str());
+        if (FAILED(hr)) throw std::runtime_error("No se pudo abrir la página " + op.direccion + ": " + texto_error(hr));
+        return true;
+    }
+
+    // What WebView2 documents for each failure: the page's renderer gone or hung, the page is
+    // loaded again (the bridge's script comes back with it); the browser process gone, the view is
+    // Closed and only a new one brings the page back. Other processes recover by themselves.
+    void registrar_fallos() {
+        EventRegistrationToken marca{};
+        vista->add_ProcessFailed(
+            manejador<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+                IID_ICoreWebView2ProcessFailedEventHandler,
+                [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+                    COREWEBVIEW2_PROCESS_FAILED_KIND tipo{};
+                    if (args == nullptr || FAILED(args->get_ProcessFailedKind(&tipo)) || ventana == nullptr)
+                        return S_OK;
+                    if (tipo == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+                        PostMessageW(ventana, MENSAJE_RECREAR_VISTA, 0, 0);
+                    else if (tipo == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                             tipo == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+                        PostMessageW(ventana, MENSAJE_RECARGAR_PAGINA, 0, 0);
+                    return S_OK;
+                })
+                .Get(),
+            &marca);
+    }
+
+    void recargar_pagina() {
+        if (!vista || recreando || motor_soltado) return;
+        const auto ahora = std::chrono::steady_clock::now();
+        while (!recargas.empty() && ahora - recargas.front() > PERIODO_RECARGAS) recargas.pop_front();
+        if (static_cast<int>(recargas.size()) >= RECARGAS_MAXIMAS) {
+            perder_motor(win32::texto_runtime_no_arranca(E_FAIL));
+            return;
+        }
+        recargas.push_back(ahora);
+        vista->Reload();
+    }
+
+    // The browser process died: the view is Closed. A new one is created once the old process
+    // group is gone (WebView2: wait for BrowserProcessExited before creating anew, or the creation
+    // may fail); if that cannot be had, the window closes and says why, rather than stay blank.
+    void recrear_vista() {
+        if (ventana == nullptr || cerrada || recreando || motor_soltado) return;
+        recreando = true;
+        if (controlador) controlador->Close();
+        vista.Reset();
+        controlador.Reset();
+        if (auto salido = navegador_salido)
+            esperar_hasta([salido] { return salido->salido; }, LIMITE_SALIDA_NAVEGADOR);
+        entorno.Reset();
+        std::optional<std::string> fallo;
+        try {
+            if (!cerrada && !bucle_terminado && crear_motor()) preparar_vista();
+        } catch (const std::exception& e) {
+            fallo = e.what();
+        }
+        recreando = false;
+        // A nested loop took the quit message meant for the loop proper: hand it back.
+        if (bucle_terminado) {
+            PostQuitMessage(0);
+            return;
+        }
+        if (fallo) perder_motor(*fallo);
+    }
+
+    // Closes the view for good; `al_soltar` runs once the browser's process group is gone (at
+    // once when the runtime cannot tell, or there is no view).
+    void soltar_motor(std::function<void()> al_soltar) {
+        motor_soltado = true;
+        auto salido = navegador_salido;
+        if (controlador) controlador->Close();
+        vista.Reset();
+        controlador.Reset();
+        if (!salido || salido->salido) {
+            al_soltar();
+            return;
+        }
+        salido->al_salir = std::move(al_soltar);
+    }
+
+    void perder_motor(const std::string& motivo) {
+        if (ventana == nullptr) return;
+        motor_perdido = "El navegador de la ventana del launcher dejó de funcionar y no se pudo volver a abrir. " + motivo;
+        DestroyWindow(ventana);
     }
 
     void registrar_mensajes() {
@@ -303,8 +559,9 @@ VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<
     const DWORD largo = GetModuleFileNameW(nullptr, ruta_exe, static_cast<DWORD>(std::size(ruta_exe)));
     const std::filesystem::path carpeta_exe =
         std::filesystem::path(std::wstring(ruta_exe, largo)).parent_path();
-    const win32::MotorWebView2 motor = win32::cargar_motor_webview2(carpeta_exe);
-    const std::filesystem::path datos = win32::carpeta_datos_webview2();
+    im.yo = impl_;
+    im.motor = win32::cargar_motor_webview2(carpeta_exe);
+    im.carpeta_datos = win32::carpeta_datos_webview2();
 
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) throw std::runtime_error("El hilo de la ventana no puede usar COM: " + texto_error(com));
@@ -345,67 +602,9 @@ VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<
 
     // From here on a failure takes the window down with it. The runtime may still call back after
     // a failure (its handlers outlive this constructor), so they hold what they write to.
-    auto impl = impl_;
-    auto resultado = std::make_shared<HRESULT>(E_PENDING);
     try {
-        HRESULT hr = motor.crear_entorno(
-            nullptr, datos.c_str(), nullptr,
-            manejador<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
-                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                [impl, resultado](HRESULT error, ICoreWebView2Environment* entorno) -> HRESULT {
-                    *resultado = error;
-                    if (SUCCEEDED(error) && impl->ventana != nullptr) impl->entorno = entorno;
-                    return S_OK;
-                })
-                .Get());
-        if (FAILED(hr)) throw MotorNoDisponible(win32::texto_runtime_no_arranca(hr));
-        im.esperar([resultado] { return *resultado != E_PENDING; });
-        if (im.cerrada || im.bucle_terminado) return;
-        if (FAILED(*resultado) || !im.entorno) throw MotorNoDisponible(win32::texto_runtime_no_arranca(*resultado));
-
-        resultado = std::make_shared<HRESULT>(E_PENDING);
-        hr = im.entorno->CreateCoreWebView2Controller(
-            im.ventana,
-            manejador<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
-                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                [impl, resultado](HRESULT error, ICoreWebView2Controller* controlador) -> HRESULT {
-                    *resultado = error;
-                    if (SUCCEEDED(error) && impl->ventana != nullptr) impl->controlador = controlador;
-                    return S_OK;
-                })
-                .Get());
-        if (FAILED(hr)) throw MotorNoDisponible(win32::texto_runtime_no_arranca(hr));
-        im.esperar([resultado] { return *resultado != E_PENDING; });
-        if (im.cerrada || im.bucle_terminado) return;
-        if (FAILED(*resultado) || !im.controlador)
-            throw MotorNoDisponible(win32::texto_runtime_no_arranca(*resultado));
-        hr = im.controlador->get_CoreWebView2(&im.vista);
-        if (FAILED(hr) || !im.vista) throw MotorNoDisponible(win32::texto_runtime_no_arranca(hr));
-        im.ajustar_vista();
-
-        if (!op.script_inicial.empty()) {
-            // Top frame only, as the page's own scripts see it; the runtime would also run it in
-            // every frame. The script is in place before the first navigation starts.
-            const std::wstring script = L"if (window === window.top) {\n" + a_utf16(op.script_inicial) + L"\n}";
-            resultado = std::make_shared<HRESULT>(E_PENDING);
-            hr = im.vista->AddScriptToExecuteOnDocumentCreated(
-                script.c_str(),
-                manejador<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
-                    IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                    [resultado](HRESULT error, LPCWSTR) -> HRESULT {
-                        *resultado = error;
-                        return S_OK;
-                    })
-                    .Get());
-            if (FAILED(hr)) throw std::runtime_error("No se pudo preparar el puente de la página: " + texto_error(hr));
-            im.esperar([resultado] { return *resultado != E_PENDING; });
-            if (im.cerrada || im.bucle_terminado) return;
-            if (FAILED(*resultado))
-                throw std::runtime_error("No se pudo preparar el puente de la página: " + texto_error(*resultado));
-        }
-        im.registrar_mensajes();
-        hr = im.vista->Navigate(a_utf16(op.direccion).c_str());
-        if (FAILED(hr)) throw std::runtime_error("No se pudo abrir la página " + op.direccion + ": " + texto_error(hr));
+        if (!im.crear_motor()) return;
+        if (!im.preparar_vista()) return;
     } catch (...) {
         if (im.ventana != nullptr) DestroyWindow(im.ventana);
         // The quit message of that destruction must not end a later loop.
@@ -503,6 +702,27 @@ void VentanaNativa::evaluar_con_resultado(const std::string& script, AlEvaluar a
     if (!encolada) avisar(al_evaluar, std::nullopt, VENTANA_CERRADA);
 }
 
+void VentanaNativa::soltar_motor(std::chrono::milliseconds limite) {
+    struct Senal {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool dada = false;
+    };
+    auto senal = std::make_shared<Senal>();
+    const bool encolada = impl_->en_hilo_ui([impl = impl_, senal] {
+        impl->soltar_motor([senal] {
+            {
+                std::lock_guard lock(senal->mutex);
+                senal->dada = true;
+            }
+            senal->cv.notify_all();
+        });
+    });
+    if (!encolada) return;
+    std::unique_lock lock(senal->mutex);
+    senal->cv.wait_for(lock, limite, [&] { return senal->dada; });
+}
+
 void VentanaNativa::ejecutar_bucle() {
     if (impl_->bucle_terminado || impl_->ventana == nullptr) return;
     MSG msg;
@@ -510,6 +730,7 @@ void VentanaNativa::ejecutar_bucle() {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    if (impl_->motor_perdido) throw MotorNoDisponible(*impl_->motor_perdido);
 }
 
 void VentanaNativa::cerrar() {

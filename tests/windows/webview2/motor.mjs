@@ -166,23 +166,49 @@ function atender(socket) {
       });
     });
     await contexto.addInitScript(PUENTE_PAGINA);
-    const pagina = await contexto.newPage();
-    const cdp = await contexto.newCDPSession(pagina);
-    await cdp.send("Runtime.enable");
-    const v = { contexto, pagina, cdp, cerrada: false };
+    const v = { contexto, cerrada: false, urlCaida: null };
+    await abrirPagina(id, v);
     vistas.set(id, v);
     vistaReciente = v;
-    contexto.on("page", (otra) => otra.on("crash", () => (otra.__zenthCaida = true)));
+    return v;
+  }
+
+  // The view's page and its DevTools session. After a renderer crash the page is dead for good
+  // (every call on it fails), so the view gets a new one, as WebView2 starts a new renderer.
+  async function abrirPagina(id, v) {
+    const pagina = await v.contexto.newPage();
+    // Marked for the control requests, which drive a page that has not crashed.
     pagina.on("crash", () => (pagina.__zenthCaida = true));
+    const cdp = await v.contexto.newCDPSession(pagina);
+    await cdp.send("Runtime.enable");
+    v.pagina = pagina;
+    v.cdp = cdp;
     pagina.on("framenavigated", (frame) => {
-      if (frame === pagina.mainFrame()) evento(id, "fuente", { url: sano(frame.url()) });
+      // The error page after a crash is not a navigation of the view's: its Source stays.
+      if (frame === pagina.mainFrame() && v.urlCaida === null) evento(id, "fuente", { url: sano(frame.url()) });
     });
-    pagina.on("load", () => evento(id, "navegacion_completada", { ok: true }));
-    pagina.on("crash", () => evento(id, "proceso_caido", { tipo: "renderer" }));
+    pagina.on("load", () => {
+      if (v.urlCaida === null) evento(id, "navegacion_completada", { ok: true });
+    });
+    pagina.on("crash", () => {
+      v.recuperacion = alCaerRenderer(id, v, pagina);
+    });
     pagina.on("popup", (emergente) => {
       evento(id, "ventana_nueva", { url: sano(emergente.url()) });
     });
-    return v;
+  }
+
+  // WebView2: "A new render process is created automatically and navigated to an error page";
+  // Reload goes back to the address that crashed.
+  async function alCaerRenderer(id, v, pagina) {
+    if (v.pagina !== pagina || v.cerrada) return;
+    v.urlCaida = pagina.url();
+    evento(id, "proceso_caido", { tipo: "renderer" });
+    pagina.close().catch(() => {});
+    try {
+      await abrirPagina(id, v);
+      await v.pagina.goto("data:text/html,<title>Error</title><p>La p%C3%A1gina dej%C3%B3 de funcionar.</p>");
+    } catch {}
   }
 
   async function cerrarVista(id) {
@@ -201,6 +227,8 @@ function atender(socket) {
     }
     const v = vistas.get(p.vista);
     if (!v) throw new Error("vista desconocida");
+    // Right after a renderer crash, what the view does goes to the page that replaces the dead one.
+    if (v.recuperacion) await v.recuperacion;
     switch (p.op) {
       case "script_inicial":
         await v.contexto.addInitScript(p.script);
@@ -229,7 +257,13 @@ function atender(socket) {
         v.cdp.send("Page.crash").catch(() => {});
         return {};
       case "recargar":
-        v.pagina.reload({ waitUntil: "commit" }).catch(() => {});
+        if (v.urlCaida !== null) {
+          const url = v.urlCaida;
+          v.urlCaida = null;
+          v.pagina.goto(url, { waitUntil: "commit" }).catch(() => {});
+        } else {
+          v.pagina.reload({ waitUntil: "commit" }).catch(() => {});
+        }
         return {};
       case "cerrar_vista":
         await cerrarVista(p.vista);

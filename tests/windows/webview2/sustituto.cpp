@@ -16,11 +16,22 @@
 // header). What the caller did is appended, one line per call, to $ZENTH_WEBVIEW2_REGISTRO.
 //
 // Faults, for tests:
-//   ZENTH_WEBVIEW2_FALLOS="paso=0x80070005[*n],..."  the step fails with that HRESULT (n times, or
-//       always); steps: version, entorno, entorno_completado, controlador, controlador_completado.
+//   ZENTH_WEBVIEW2_FALLOS="paso=0x80070005[*n][@k],..."  the step fails with that HRESULT (n times,
+//       or always; from its k-th call on, or from the first); steps: version, entorno,
+//       entorno_completado, controlador, controlador_completado. The counts start again whenever
+//       the variable takes another value.
 //   ZENTH_WEBVIEW2_RETRASO_MS=n  every creation step completes n ms later.
 //   ZENTH_WEBVIEW2_CAIDA_RENDERER_MS=n  the page's renderer process crashes n ms after the first
-//       page finished loading.
+//       page finished loading. As documented, ProcessFailed says RENDER_PROCESS_EXITED, the view
+//       shows an error page (its Source unchanged) and Reload brings the page back.
+//   ZENTH_WEBVIEW2_CAIDA_NAVEGADOR_MS=n  the browser process behind the first view dies n ms after
+//       the view's first page finished loading (once per process). As documented, every view of it
+//       gets ProcessFailed with BROWSER_PROCESS_EXITED and moves to Closed; the environment's
+//       BrowserProcessExited (kind FAILED, with the process id) comes once the whole process group
+//       is gone, ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS later (300 by default). Until then a new
+//       controller fails with ERROR_INVALID_STATE: the documentation warns that creating before
+//       BrowserProcessExited "might fail", and the stand-in takes that harder reading. Once for
+//       each value the variable takes, so the view created after the failure lives.
 // And a screenshot of the page on request: ZenthWebView2Captura (exported).
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -119,11 +130,21 @@ void anotar(const std::string& linea) {
 }
 
 std::mutex mutex_fallos;
+std::string fallos_pedidos;  // the value the counts below belong to
 std::map<std::string, int> fallos_usados;
+std::map<std::string, int> llamadas_paso;
 
 // The HRESULT the test asked this step to fail with, or S_OK.
 HRESULT fallo(const std::string& paso) {
     const std::string lista = variable("ZENTH_WEBVIEW2_FALLOS");
+    {
+        std::lock_guard lock(mutex_fallos);
+        if (lista != fallos_pedidos) {
+            fallos_pedidos = lista;
+            fallos_usados.clear();
+            llamadas_paso.clear();
+        }
+    }
     size_t inicio = 0;
     while (inicio < lista.size()) {
         size_t fin = lista.find(',', inicio);
@@ -134,9 +155,12 @@ HRESULT fallo(const std::string& paso) {
         if (igual == std::string::npos || entrada.substr(0, igual) != paso) continue;
         const std::string valor = entrada.substr(igual + 1);
         const size_t por = valor.find('*');
-        const auto hr = static_cast<HRESULT>(std::strtoul(valor.substr(0, por).c_str(), nullptr, 0));
+        const size_t desde = valor.find('@');
+        const auto hr = static_cast<HRESULT>(std::strtoul(valor.substr(0, std::min(por, desde)).c_str(), nullptr, 0));
         const int veces = por == std::string::npos ? -1 : std::atoi(valor.c_str() + por + 1);
+        const int primera = desde == std::string::npos ? 1 : std::atoi(valor.c_str() + desde + 1);
         std::lock_guard lock(mutex_fallos);
+        if (++llamadas_paso[paso] < primera) return S_OK;
         int& usados = fallos_usados[paso];
         if (veces >= 0 && usados >= veces) return S_OK;
         ++usados;
@@ -147,6 +171,14 @@ HRESULT fallo(const std::string& paso) {
 }
 
 unsigned retraso_ms() { return static_cast<unsigned>(std::strtoul(variable("ZENTH_WEBVIEW2_RETRASO_MS").c_str(), nullptr, 10)); }
+
+// The browser process group of this process's environments is still going away after a failure:
+// BrowserProcessExited has not been raised yet.
+std::atomic<bool> navegador_saliendo{false};
+// The value of ZENTH_WEBVIEW2_CAIDA_NAVEGADOR_MS whose failure has happened: not again in the view
+// created after it.
+std::mutex mutex_caida;
+std::string caida_navegador_hecha;
 
 // --- COM objects -------------------------------------------------------------------------------
 
@@ -213,6 +245,7 @@ private:
 // --- the connection to motor.mjs, and the creating thread's message loop -------------------------
 
 class Vista;
+class Entorno;
 
 // One per environment. A reader thread takes the engine's lines and posts each to a hidden window
 // of the creating thread, where answers and events are handled: nothing reaches the caller on any
@@ -224,6 +257,8 @@ public:
     static std::shared_ptr<Conexion> abrir(unsigned short puerto, HRESULT& error) {
         auto c = std::shared_ptr<Conexion>(new Conexion());
         c->hilo_creador_ = GetCurrentThreadId();
+        static std::atomic<UINT32> siguiente_pid{7000};
+        c->pid_navegador_ = siguiente_pid += 4;
         c->ventana_ = CreateWindowExW(0, CLASE_OCULTA, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, modulo_propio(),
                                       nullptr);
         if (c->ventana_ == nullptr) {
@@ -293,8 +328,14 @@ public:
     }
 
     void registrar(std::int64_t id, Vista* v) { vistas_[id] = v; }
-    void olvidar(std::int64_t id) { vistas_.erase(id); }
+    void olvidar(std::int64_t id);
     std::int64_t nueva_vista() { return ++siguiente_vista_; }
+    void registrar_entorno(Entorno* e) { entornos_.push_back(e); }
+    void olvidar_entorno(Entorno* e) { entornos_.erase(std::remove(entornos_.begin(), entornos_.end(), e), entornos_.end()); }
+
+    // The browser process dies: its views fail and close, and the environments hear of the exit
+    // once the process group is gone.
+    void caer_navegador();
 
     static LRESULT CALLBACK procedimiento(HWND hwnd, UINT mensaje, WPARAM wparam, LPARAM lparam);
 
@@ -337,6 +378,11 @@ private:
     std::map<UINT_PTR, std::function<void()>> temporizadores_;  // guarded by mutex_
     std::int64_t siguiente_vista_ = 0;
     std::map<std::int64_t, Vista*> vistas_;  // creating thread only
+    std::vector<Entorno*> entornos_;         // creating thread only
+    bool saliendo_ = false;                  // after a failure, until BrowserProcessExited
+    UINT32 pid_navegador_ = 0;
+
+    void salir_navegador(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo);
 };
 
 // The view created last, for the test-only exports (a screenshot asked from any thread).
@@ -383,6 +429,28 @@ protected:
 
 private:
     COREWEBVIEW2_PROCESS_FAILED_KIND tipo_;
+};
+
+class ArgsSalidaNavegador final : public Objeto<Base_ICoreWebView2BrowserProcessExitedEventArgs> {
+public:
+    ArgsSalidaNavegador(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo, UINT32 pid) : tipo_(tipo), pid_(pid) {}
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* value) override {
+        if (value == nullptr) return E_POINTER;
+        *value = tipo_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
+        if (value == nullptr) return E_POINTER;
+        *value = pid_;
+        return S_OK;
+    }
+
+protected:
+    bool admite(REFIID iid) const override { return IsEqualIID(iid, IID_ICoreWebView2BrowserProcessExitedEventArgs); }
+
+private:
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo_;
+    UINT32 pid_;
 };
 
 class ExcepcionScript final : public Objeto<Base_ICoreWebView2ScriptException> {
@@ -529,6 +597,7 @@ public:
             mensajes_.lanzar(static_cast<ICoreWebView2*>(this), args.Get());
         } else if (nombre == "navegacion_completada") {
             if (e.value("ok", false) && !caida_programada_) programar_caida();
+            if (e.value("ok", false)) programar_caida_navegador();
         } else if (nombre == "proceso_caido") {
             anotar("ProcessFailed renderer");
             auto args = crear<ArgsFallo>(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
@@ -693,6 +762,19 @@ private:
             ms > 0 ? ms : 1);
     }
 
+    void programar_caida_navegador() {
+        const std::string valor = variable("ZENTH_WEBVIEW2_CAIDA_NAVEGADOR_MS");
+        if (valor.empty()) return;
+        {
+            std::lock_guard lock(mutex_caida);
+            if (caida_navegador_hecha == valor) return;
+            caida_navegador_hecha = valor;
+        }
+        const unsigned ms = static_cast<unsigned>(std::strtoul(valor.c_str(), nullptr, 10));
+        auto conexion = conexion_;
+        conexion_->publicar([conexion] { conexion->caer_navegador(); }, ms > 0 ? ms : 1);
+    }
+
     std::shared_ptr<Conexion> conexion_;
     std::int64_t id_;
     ComPtr<Ajustes> ajustes_;
@@ -809,7 +891,8 @@ protected:
 private:
     HRESULT comprobar() const {
         if (!conexion_->en_su_hilo()) return ERROR_OTRO_HILO;
-        if (cerrado_) return ERROR_CERRADO;
+        // A view whose browser died is Closed, and its controller with it.
+        if (cerrado_ || vista_->cerrada()) return ERROR_CERRADO;
         return S_OK;
     }
     void cerrar() {
@@ -830,9 +913,29 @@ private:
     COREWEBVIEW2_COLOR fondo_{255, 255, 255, 255};
 };
 
-class Entorno final : public Objeto<Base_ICoreWebView2Environment> {
+class Entorno final : public Objeto<Base_ICoreWebView2Environment5> {
 public:
-    explicit Entorno(std::shared_ptr<Conexion> c) : conexion_(std::move(c)) {}
+    explicit Entorno(std::shared_ptr<Conexion> c) : conexion_(std::move(c)) { conexion_->registrar_entorno(this); }
+    ~Entorno() override { conexion_->olvidar_entorno(this); }
+
+    void salida_navegador(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo, UINT32 pid) {
+        anotar(std::string("BrowserProcessExited ") +
+               (tipo == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED ? "fallo" : "normal"));
+        ComPtr<Entorno> vivo(this);
+        auto args = crear<ArgsSalidaNavegador>(tipo, pid);
+        salidas_.lanzar(static_cast<ICoreWebView2Environment*>(this), args.Get());
+    }
+
+    HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
+        if (!conexion_->en_su_hilo()) return ERROR_OTRO_HILO;
+        anotar("add_BrowserProcessExited");
+        return salidas_.agregar(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
+        if (!conexion_->en_su_hilo()) return ERROR_OTRO_HILO;
+        return salidas_.quitar(token);
+    }
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
@@ -847,9 +950,13 @@ public:
         ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> m(handler);
         const std::int64_t id = conexion_->nueva_vista();
         auto conexion = conexion_;
-        auto terminar = [conexion, m, id, parentWindow, hija](const json& r) {
-            auto responder = [conexion, m, id, parentWindow, hija, ok = r.value("ok", false)] {
-                HRESULT hr = !IsWindow(parentWindow) ? E_ABORT : ok ? fallo("controlador_completado") : E_FAIL;
+        const bool saliendo = navegador_saliendo;  // asked for before the old browser was gone
+        auto terminar = [conexion, m, id, parentWindow, hija, saliendo](const json& r) {
+            auto responder = [conexion, m, id, parentWindow, hija, saliendo, ok = r.value("ok", false)] {
+                HRESULT hr = !IsWindow(parentWindow)               ? E_ABORT
+                             : saliendo || navegador_saliendo      ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE)
+                             : ok                                  ? fallo("controlador_completado")
+                                                                   : E_FAIL;
                 if (FAILED(hr)) {
                     if (ok) conexion->pedir({{"op", "cerrar_vista"}, {"vista", id}}, nullptr);
                     if (IsWindow(hija)) DestroyWindow(hija);
@@ -872,11 +979,53 @@ public:
     static constexpr const char* VERSION = "131.0.2903.40";
 
 protected:
-    bool admite(REFIID iid) const override { return IsEqualIID(iid, IID_ICoreWebView2Environment); }
+    bool admite(REFIID iid) const override {
+        for (const IID* i : {&IID_ICoreWebView2Environment, &IID_ICoreWebView2Environment2,
+                             &IID_ICoreWebView2Environment3, &IID_ICoreWebView2Environment4,
+                             &IID_ICoreWebView2Environment5})
+            if (IsEqualIID(iid, *i)) return true;
+        return false;
+    }
 
 private:
     std::shared_ptr<Conexion> conexion_;
+    Eventos<ICoreWebView2BrowserProcessExitedEventHandler> salidas_;
 };
+
+void Conexion::olvidar(std::int64_t id) {
+    vistas_.erase(id);
+    // The last view closed: the browser shuts down normally, and says so once it is gone.
+    if (!vistas_.empty() || saliendo_) return;
+    publicar(
+        [this, vivo = shared_from_this()] {
+            if (vistas_.empty() && !saliendo_) salir_navegador(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
+        },
+        static_cast<unsigned>(std::strtoul(variable("ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS").c_str(), nullptr, 10)));
+}
+
+void Conexion::caer_navegador() {
+    if (saliendo_) return;
+    anotar("caida navegador");
+    saliendo_ = true;
+    navegador_saliendo = true;
+    const auto vistas = vistas_;
+    for (const auto& [id, v] : vistas) v->al_perder_navegador();
+    const std::string espera = variable("ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS");
+    const unsigned ms = espera.empty() ? 300u : static_cast<unsigned>(std::strtoul(espera.c_str(), nullptr, 10));
+    publicar(
+        [this, vivo = shared_from_this()] {
+            saliendo_ = false;
+            navegador_saliendo = false;
+            salir_navegador(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+        },
+        ms > 0 ? ms : 1);
+}
+
+void Conexion::salir_navegador(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo) {
+    const auto entornos = entornos_;
+    for (Entorno* e : entornos)
+        if (std::find(entornos_.begin(), entornos_.end(), e) != entornos_.end()) e->salida_navegador(tipo, pid_navegador_);
+}
 
 void Conexion::al_recibir(const std::string& linea) {
     json m;

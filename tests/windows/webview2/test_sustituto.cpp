@@ -295,5 +295,153 @@ TEST_F(SustitutoWebView2, MensajesSoloDelDocumentoPrincipalConSuDireccion) {
     for (DWORD h : hilos) EXPECT_EQ(h, GetCurrentThreadId());
 }
 
+// An environment variable of this process, for the stand-in's injected faults, cleared after.
+class Variable {
+public:
+    Variable(const wchar_t* nombre, const wchar_t* valor) : nombre_(nombre) { SetEnvironmentVariableW(nombre, valor); }
+    ~Variable() { SetEnvironmentVariableW(nombre_, nullptr); }
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+
+private:
+    const wchar_t* nombre_;
+};
+
+struct Fallo {
+    COREWEBVIEW2_PROCESS_FAILED_KIND tipo;
+    bool dentro;  // raised inside one of the caller's calls
+    DWORD hilo;
+};
+
+// ProcessFailed's kind, and where the handler ran.
+EventRegistrationToken vigilar_fallos(ICoreWebView2* vista, std::vector<Fallo>& fallos, const bool& dentro) {
+    EventRegistrationToken marca{};
+    vista->add_ProcessFailed(
+        manejador<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            [&fallos, &dentro](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) {
+                COREWEBVIEW2_PROCESS_FAILED_KIND tipo{};
+                a->get_ProcessFailedKind(&tipo);
+                fallos.push_back({tipo, dentro, GetCurrentThreadId()});
+            })
+            .Get(),
+        &marca);
+    return marca;
+}
+
+// RENDER_PROCESS_EXITED: an error page in its place, the view's address unchanged, and Reload
+// brings the page back with the document-created scripts.
+TEST_F(SustitutoWebView2, UnRendererCaidoDejaUnaPaginaDeErrorQueReloadDevuelveALaPagina) {
+    Variable caida(L"ZENTH_WEBVIEW2_CAIDA_RENDERER_MS", L"100");
+    bool dentro = false;
+    std::vector<Fallo> fallos;
+    vigilar_fallos(vista.Get(), fallos, dentro);
+    std::optional<HRESULT> listo;
+    ASSERT_EQ(vista->AddScriptToExecuteOnDocumentCreated(
+                  L"window.marca = (window.marca || 0) + 1;",
+                  manejador<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+                      IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                      [&](HRESULT e, LPCWSTR) { listo = e; })
+                      .Get()),
+              S_OK);
+    ASSERT_TRUE(bombear_hasta([&] { return listo.has_value(); }));
+    const std::wstring pagina = L"data:text/html,<p>la pagina";
+    ASSERT_EQ(vista->Navigate(pagina.c_str()), S_OK);
+    ASSERT_TRUE(bombear_hasta([&] { return !fallos.empty(); }));
+    EXPECT_EQ(fallos[0].tipo, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    EXPECT_FALSE(fallos[0].dentro);
+    EXPECT_EQ(fallos[0].hilo, GetCurrentThreadId());
+    EXPECT_TRUE(bombear_hasta([&] { return ejecutar(L"document.body.textContent").second != "\"la pagina\""; }));
+    LPWSTR direccion = nullptr;
+    ASSERT_EQ(vista->get_Source(&direccion), S_OK);
+    EXPECT_EQ(tomar(direccion), utf8(pagina.c_str()));
+
+    ASSERT_EQ(vista->Reload(), S_OK);
+    EXPECT_TRUE(bombear_hasta([&] { return ejecutar(L"document.body.textContent").second == "\"la pagina\""; }));
+    EXPECT_EQ(ejecutar(L"window.marca").second, "1");
+    EXPECT_EQ(fallos.size(), 1u);
+}
+
+// BROWSER_PROCESS_EXITED: the view and its controller move to Closed; the environment's
+// BrowserProcessExited (ICoreWebView2Environment5) follows, kind FAILED with the process id, once
+// the process group is gone; a new controller asked for before then fails, one asked for after
+// works, and closing the last view ends the new browser normally.
+TEST_F(SustitutoWebView2, SiElNavegadorTerminaLaVistaSeCierraYBrowserProcessExitedLlegaDespues) {
+    Variable caida(L"ZENTH_WEBVIEW2_CAIDA_NAVEGADOR_MS", L"100");
+    Variable salida(L"ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS", L"1500");
+    bool dentro = false;
+    std::vector<Fallo> fallos;
+    vigilar_fallos(vista.Get(), fallos, dentro);
+    ComPtr<ICoreWebView2Environment5> entorno5;
+    ASSERT_EQ(entorno->QueryInterface(IID_ICoreWebView2Environment5, reinterpret_cast<void**>(entorno5.GetAddressOf())),
+              S_OK);
+    struct Salida {
+        COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo;
+        UINT32 pid;
+    };
+    std::vector<Salida> salidas;
+    EventRegistrationToken marca{};
+    ASSERT_EQ(entorno5->add_BrowserProcessExited(
+                  manejador<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+                            ICoreWebView2BrowserProcessExitedEventArgs*>(
+                      IID_ICoreWebView2BrowserProcessExitedEventHandler,
+                      [&](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs* a) {
+                          Salida s{};
+                          a->get_BrowserProcessExitKind(&s.tipo);
+                          a->get_BrowserProcessId(&s.pid);
+                          salidas.push_back(s);
+                      })
+                      .Get(),
+                  &marca),
+              S_OK);
+    dentro = true;
+    ASSERT_EQ(vista->Navigate(L"data:text/html,<p>hola"), S_OK);
+    dentro = false;
+    ASSERT_TRUE(bombear_hasta([&] { return !fallos.empty(); }));
+    EXPECT_EQ(fallos[0].tipo, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    EXPECT_FALSE(fallos[0].dentro);
+    EXPECT_EQ(fallos[0].hilo, GetCurrentThreadId());
+    EXPECT_EQ(vista->ExecuteScript(L"1", nullptr), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    EXPECT_EQ(controlador->put_Bounds(RECT{0, 0, 10, 10}), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+
+    auto crear_controlador = [&]() -> std::pair<HRESULT, ComPtr<ICoreWebView2Controller>> {
+        std::optional<HRESULT> r;
+        ComPtr<ICoreWebView2Controller> c;
+        const HRESULT hr = entorno->CreateCoreWebView2Controller(
+            padre, manejador<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+                       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                       [&](HRESULT e, ICoreWebView2Controller* nuevo) {
+                           r = e;
+                           c = nuevo;
+                       })
+                       .Get());
+        if (FAILED(hr)) return {hr, nullptr};
+        if (!bombear_hasta([&] { return r.has_value(); })) return {E_PENDING, nullptr};
+        return {*r, c};
+    };
+    // Still exiting: too early for a new view.
+    EXPECT_TRUE(salidas.empty());
+    EXPECT_EQ(crear_controlador().first, HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    ASSERT_TRUE(bombear_hasta([&] { return !salidas.empty(); }));
+    EXPECT_EQ(salidas[0].tipo, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+    EXPECT_NE(salidas[0].pid, 0u);
+    EXPECT_EQ(fallos.size(), 1u);
+
+    auto [hr, otro] = crear_controlador();
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_TRUE(otro);
+    ComPtr<ICoreWebView2> otra_vista;
+    ASSERT_EQ(otro->get_CoreWebView2(&otra_vista), S_OK);
+    ASSERT_EQ(otra_vista->Navigate(L"data:text/html,<p>otra"), S_OK);
+    vista = otra_vista;
+    EXPECT_TRUE(bombear_hasta([&] { return ejecutar(L"document.body.textContent").second == "\"otra\""; }));
+    EXPECT_EQ(fallos.size(), 1u) << "the failure was injected again";
+
+    ASSERT_EQ(otro->Close(), S_OK);
+    ASSERT_TRUE(bombear_hasta([&] { return salidas.size() >= 2; }));
+    EXPECT_EQ(salidas[1].tipo, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
+    entorno5->remove_BrowserProcessExited(marca);
+}
+
 }  // namespace
 }  // namespace zenth

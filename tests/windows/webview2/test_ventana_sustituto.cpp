@@ -3,13 +3,17 @@
 // with the Linux one are tests/launcher/test_ventana.cpp, built into this same program.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +23,9 @@
 #include "launcher/api/launcher_api.h"
 #include "launcher/platform/ventana_nativa.h"
 #include "launcher/platform/win32/motor_webview2.h"
+#include "launcher/platform/win32/texto_windows.h"
 #include "launcher/servidor_local.h"
+#include "launcher/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 
@@ -96,6 +102,13 @@ void destruir_fuera_del_bucle(std::unique_ptr<VentanaNativa>& ventana) {
     }
 }
 
+// A test that failed half-way may have left its window's quit message behind.
+void sin_quit_pendiente() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
 OpcionesVentana opciones_en(const std::string& direccion) {
     OpcionesVentana o;
     o.titulo = TITULO_VENTANA;
@@ -145,32 +158,236 @@ TEST(VentanaWebView2, LaPaginaSeCapturaComoLaMuestraLaVentana) {
     destruir_fuera_del_bucle(ventana);
 }
 
-// Every step of the engine's start-up can fail; each failure reaches the player as the engine's
-// own error (with its code), no half-built window stays behind, and a later window still opens.
-TEST(VentanaWebView2, CadaFalloAlCrearElMotorLlegaComoMotorNoDisponible) {
+// The stand-in's record of what the window called ($ZENTH_WEBVIEW2_REGISTRO), one file per use.
+class Registro {
+public:
+    Registro() : variable_(L"ZENTH_WEBVIEW2_REGISTRO", (carpeta_ / "registro.txt").wstring()) {}
+    std::vector<std::string> lineas() const {
+        std::vector<std::string> r;
+        std::ifstream f(carpeta_ / "registro.txt");
+        for (std::string l; std::getline(f, l);) r.push_back(l);
+        return r;
+    }
+    int cuenta(const std::string& linea) const {
+        int n = 0;
+        for (const auto& l : lineas()) n += l == linea;
+        return n;
+    }
+    // Where the first line equal to `linea` stands, from `desde` on; -1 when there is none.
+    int posicion(const std::string& linea, int desde = 0) const {
+        const auto ls = lineas();
+        for (int i = desde; i < static_cast<int>(ls.size()); ++i)
+            if (ls[static_cast<size_t>(i)] == linea) return i;
+        return -1;
+    }
+
+private:
+    CarpetaTemporal carpeta_;
+    VariableTemporal variable_;
+};
+
+// A page served for real whose every load tells the launcher over the bridge, as the launcher's
+// own page does: the window's options carry the script and count what arrives.
+struct PaginaConPuente {
+    ServidorDePagina servidor{"<!DOCTYPE html><title>puente</title><p>contenido de la pagina</p>"};
+    std::vector<std::string> mensajes;
+    OpcionesVentana opciones() {
+        OpcionesVentana o = opciones_en(servidor.direccion);
+        o.script_inicial = "window.chrome.webview.postMessage('cargada');";
+        o.origen_permitido = servidor.direccion.substr(0, servidor.direccion.find("/UI/"));
+        o.al_mensaje = [this](plataforma::Ventana&, const std::string& m) { mensajes.push_back(m); };
+        return o;
+    }
+};
+
+// The page's own text through the bridge's other direction: the launcher evaluates, the page answers.
+std::optional<std::string> texto_de_la_pagina(VentanaNativa& ventana) {
+    std::optional<std::string> valor;
+    bool respondida = false;
+    ventana.evaluar_con_resultado("document.body.textContent",
+                                  [&](std::optional<std::string> v, std::optional<std::string>) {
+                                      valor = std::move(v);
+                                      respondida = true;
+                                  });
+    if (!bombear_hasta([&] { return respondida; })) return std::nullopt;
+    return valor;
+}
+
+// WebView2 shows an error page after a renderer crash and leaves the recovery to the application:
+// the window reloads, the bridge's script runs again and both directions work.
+TEST(VentanaWebView2, UnRendererCaidoRecargaLaPaginaYElPuenteVuelveAResponder) {
+    sin_quit_pendiente();
+    PaginaConPuente pagina;
+    Registro registro;
+    VariableTemporal caida(L"ZENTH_WEBVIEW2_CAIDA_RENDERER_MS", L"300");
+    auto ventana = std::make_unique<VentanaNativa>(pagina.opciones());
+    ASSERT_TRUE(bombear_hasta([&] { return registro.cuenta("ProcessFailed renderer") == 1; }));
+    ASSERT_TRUE(bombear_hasta([&] { return pagina.mensajes.size() >= 2; })) << "the page did not load again";
+    EXPECT_EQ(registro.cuenta("Reload"), 1);
+    EXPECT_LT(registro.posicion("ProcessFailed renderer"), registro.posicion("Reload"));
+    EXPECT_EQ(texto_de_la_pagina(*ventana), "\"contenido de la pagina\"");
+    EXPECT_EQ(ventana->estado().direccion, pagina.servidor.direccion);
+    // The same view: nothing was created again.
+    EXPECT_EQ(registro.cuenta("CreateCoreWebView2Controller"), 1);
+    destruir_fuera_del_bucle(ventana);
+}
+
+// The browser process gone, the view is Closed: the window waits until the old process group has
+// exited (BrowserProcessExited; the stand-in refuses a new view before that, as WebView2 warns it
+// may) and builds a new one, whose page has the bridge again.
+TEST(VentanaWebView2, SiElNavegadorTerminaSeCreaOtraVistaTrasSuSalidaYElPuenteFunciona) {
+    sin_quit_pendiente();
+    PaginaConPuente pagina;
+    Registro registro;
+    VariableTemporal caida(L"ZENTH_WEBVIEW2_CAIDA_NAVEGADOR_MS", L"300");
+    VariableTemporal salida(L"ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS", L"1500");
+    auto ventana = std::make_unique<VentanaNativa>(pagina.opciones());
+    ASSERT_TRUE(bombear_hasta([&] { return registro.cuenta("ProcessFailed navegador") == 1; }));
+    ASSERT_TRUE(bombear_hasta([&] { return pagina.mensajes.size() >= 2; })) << "no new view loaded the page";
+    const int salida_vieja = registro.posicion("BrowserProcessExited fallo");
+    ASSERT_GE(salida_vieja, 0);
+    EXPECT_EQ(registro.cuenta("CreateCoreWebView2EnvironmentWithOptions"), 2);
+    EXPECT_EQ(registro.cuenta("CreateCoreWebView2Controller"), 2);
+    const int segundo_entorno = registro.posicion("CreateCoreWebView2EnvironmentWithOptions",
+                                                  registro.posicion("CreateCoreWebView2EnvironmentWithOptions") + 1);
+    EXPECT_GT(segundo_entorno, salida_vieja) << "the new environment was created before the old browser had exited";
+    EXPECT_EQ(texto_de_la_pagina(*ventana), "\"contenido de la pagina\"");
+    EXPECT_EQ(ventana->estado().direccion, pagina.servidor.direccion);
+    destruir_fuera_del_bucle(ventana);
+}
+
+// Without a new view the window does not stay blank: it closes itself and its loop reports the
+// lost engine with the reason, for start-up to tell the player.
+TEST(VentanaWebView2, SiNoSePuedeRecrearLaVistaLaVentanaSeCierraYElBucleDiceElMotivo) {
+    sin_quit_pendiente();
+    PaginaConPuente pagina;
+    Registro registro;
+    VariableTemporal caida(L"ZENTH_WEBVIEW2_CAIDA_NAVEGADOR_MS", L"301");
+    VariableTemporal fallos(L"ZENTH_WEBVIEW2_FALLOS", L"entorno=0x80070005@2");
+    auto ventana = std::make_unique<VentanaNativa>(pagina.opciones());
+    // Should the window stay open, it is closed after a bound and the loop's plain end fails the test.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool terminado = false;
+    std::thread guardia([&] {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, 60s, [&] { return terminado; })) ventana->cerrar();
+    });
+    try {
+        ventana->ejecutar_bucle();
+        ADD_FAILURE() << "the loop ended as if the window had been closed";
+    } catch (const MotorNoDisponible& e) {
+        const std::string motivo = plataforma::win32::texto_fallo_creacion(E_ACCESSDENIED,
+                                                                           plataforma::win32::carpeta_datos_webview2());
+        EXPECT_NE(std::string(e.what()).find(motivo), std::string::npos) << e.what();
+    }
+    {
+        std::lock_guard lock(mutex);
+        terminado = true;
+    }
+    cv.notify_all();
+    guardia.join();
+    EXPECT_EQ(FindWindowW(L"ZenthLauncherVentana", nullptr), nullptr);
+    EXPECT_EQ(registro.cuenta("CreateCoreWebView2EnvironmentWithOptions"), 2);
+    ventana.reset();
+}
+
+// Before a self-update the window lets go of the engine and returns only once WebView2 says the
+// browser's process group is gone (BrowserProcessExited), so the new launcher finds the data
+// folder free; the page is not rebuilt behind it.
+TEST(VentanaWebView2, SoltarElMotorEsperaALaSalidaDelNavegador) {
+    sin_quit_pendiente();
+    PaginaConPuente pagina;
+    Registro registro;
+    VariableTemporal salida(L"ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS", L"800");
+    auto ventana = std::make_unique<VentanaNativa>(pagina.opciones());
+    ASSERT_TRUE(bombear_hasta([&] { return !pagina.mensajes.empty(); }));
+    std::atomic<bool> soltado{false};
+    int salidas_al_volver = -1;
+    std::thread hilo([&] {
+        ventana->soltar_motor(20s);
+        salidas_al_volver = registro.cuenta("BrowserProcessExited normal");
+        soltado = true;
+    });
+    const bool a_tiempo = bombear_hasta([&] { return soltado.load(); });
+    hilo.join();
+    ASSERT_TRUE(a_tiempo);
+    EXPECT_EQ(salidas_al_volver, 1) << "it returned before the browser had exited";
+    EXPECT_LT(registro.posicion("Close"), registro.posicion("BrowserProcessExited normal"));
+    EXPECT_EQ(registro.cuenta("CreateCoreWebView2Controller"), 1);
+    destruir_fuera_del_bucle(ventana);
+}
+
+// Creation as WebView2 advises: a failed controller is retried, each time from a new environment,
+// except after ERROR_INVALID_STATE; a failed environment is not. Each failure the player cannot get
+// past reaches them with its own text (the data folder named where it is the cause), no half-built
+// window stays behind, and a later window still opens.
+TEST(VentanaWebView2, LaCreacionSeReintentaComoAconsejaWebView2YCadaFalloTieneSuTexto) {
+    sin_quit_pendiente();
     struct Caso {
         const wchar_t* fallos;
-        const char* codigo;
+        HRESULT codigo;  // S_OK: the window opens
+        int entornos, controladores;
     };
     const Caso casos[] = {
-        {L"entorno=0x80004005", "0x80004005"},
-        {L"entorno_completado=0x80070005", "0x80070005"},
-        {L"controlador=0x8007139F", "0x8007139F"},
-        {L"controlador_completado=0x8000FFFF", "0x8000FFFF"},
+        {L"controlador=0x80004005*2", S_OK, 3, 3},
+        {L"controlador_completado=0x8000FFFF*2", S_OK, 3, 3},
+        {L"controlador=0x80004004", E_ABORT, 3, 3},
+        {L"controlador_completado=0x80004005", E_FAIL, 3, 3},
+        {L"controlador=0x8007139F", HRESULT_FROM_WIN32(ERROR_INVALID_STATE), 1, 1},
+        {L"controlador_completado=0x8007139F", HRESULT_FROM_WIN32(ERROR_INVALID_STATE), 1, 1},
+        {L"entorno=0x80070005", E_ACCESSDENIED, 1, 0},
+        {L"entorno_completado=0x80070005", E_ACCESSDENIED, 1, 0},
+        {L"entorno=0x80070050", HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), 1, 0},
+        {L"entorno=0x80070070", HRESULT_FROM_WIN32(ERROR_DISK_FULL), 1, 0},
+        {L"entorno=0x80004005", E_FAIL, 1, 0},
+        {L"entorno_completado=0x80070002", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), 1, 0},
     };
+    const std::filesystem::path datos = plataforma::win32::carpeta_datos_webview2();
+    const std::string carpeta = texto_de_ruta(datos);
     for (const auto& c : casos) {
-        SCOPED_TRACE(c.codigo);
+        SCOPED_TRACE(plataforma::win32::a_utf8(c.fallos));
+        Registro registro;
         VariableTemporal fallos(L"ZENTH_WEBVIEW2_FALLOS", c.fallos);
-        VariableTemporal retraso(L"ZENTH_WEBVIEW2_RETRASO_MS", L"200");
+        VariableTemporal retraso(L"ZENTH_WEBVIEW2_RETRASO_MS", L"50");
         try {
-            VentanaNativa ventana(opciones_en("about:blank"));
-            ADD_FAILURE() << "the window opened despite the engine's failure";
+            auto ventana = std::make_unique<VentanaNativa>(opciones_en("about:blank"));
+            EXPECT_EQ(c.codigo, S_OK) << "the window opened despite the engine's failure";
+            EXPECT_TRUE(bombear_hasta([&] { return ventana->estado().direccion == "about:blank"; }));
+            destruir_fuera_del_bucle(ventana);
         } catch (const MotorNoDisponible& e) {
-            EXPECT_EQ(std::string(e.what()), plataforma::win32::texto_runtime_no_arranca(
-                                                  static_cast<HRESULT>(std::stoul(c.codigo, nullptr, 16))));
+            EXPECT_NE(c.codigo, S_OK) << e.what();
+            EXPECT_EQ(std::string(e.what()), plataforma::win32::texto_fallo_creacion(c.codigo, datos));
         }
         EXPECT_EQ(FindWindowW(L"ZenthLauncherVentana", nullptr), nullptr);
+        EXPECT_EQ(registro.cuenta("CreateCoreWebView2EnvironmentWithOptions"), c.entornos);
+        EXPECT_EQ(registro.cuenta("CreateCoreWebView2Controller"), c.controladores);
     }
+
+    // Each cause its own text; where the data folder is the cause, the text names it.
+    struct Texto {
+        HRESULT codigo;
+        bool nombra_carpeta;
+    };
+    const Texto textos[] = {
+        {E_ACCESSDENIED, true},
+        {HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), true},
+        {HRESULT_FROM_WIN32(ERROR_DISK_FULL), true},
+        {HRESULT_FROM_WIN32(ERROR_INVALID_STATE), true},
+        {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false},
+        {E_FAIL, false},
+    };
+    std::set<std::string> distintos;
+    for (const auto& t : textos) {
+        const std::string texto = plataforma::win32::texto_fallo_creacion(t.codigo, datos);
+        SCOPED_TRACE(texto);
+        distintos.insert(texto);
+        EXPECT_EQ(texto.find(carpeta) != std::string::npos, t.nombra_carpeta);
+    }
+    EXPECT_EQ(distintos.size(), std::size(textos));
+    EXPECT_EQ(plataforma::win32::texto_fallo_creacion(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), datos),
+              plataforma::win32::texto_runtime_ausente());
+
     auto despues = std::make_unique<VentanaNativa>(opciones_en("about:blank"));
     EXPECT_TRUE(bombear_hasta([&] { return despues->estado().direccion == "about:blank"; }));
     destruir_fuera_del_bucle(despues);
