@@ -12,6 +12,11 @@
 // The page side of WebView2's channel (window.chrome.webview) is a script that runs before any
 // other in every frame and hands each message to a binding, which knows the sending frame: only the
 // top-level document's messages are the view's (a child frame's would be its frame's event).
+//
+// Navigations and popups wait for the stand-in's handlers: each top-level document request is held
+// (DevTools' Fetch domain) while the stand-in raises NavigationStarting, and aborted, the page left
+// as it was, when a handler cancelled it; each window the page opens (DevTools' Page.windowOpen) is
+// put to NewWindowRequested, and the popup closed at once when a handler took it over.
 
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -108,6 +113,15 @@ function atender(socket) {
   };
   const evento = (vista, nombre, datos = {}) => escribir({ evento: nombre, vista, ...datos });
 
+  // Asks the stand-in about a navigation or a popup; the answer arrives as a "decidir" request.
+  function decidir(id, v, nombre, datos) {
+    const nav = ++v.siguienteDecision;
+    return new Promise((resolver) => {
+      v.decisiones.set(nav, resolver);
+      evento(id, nombre, { nav, ...datos });
+    });
+  }
+
   async function crearVista(id) {
     const contexto = await navegador.newContext({ viewport: { width: 1024, height: 680 }, locale: "es-ES" });
     await contexto.exposeBinding(ENLACE, ({ page, frame }, json, texto) => {
@@ -123,15 +137,40 @@ function atender(socket) {
     const pagina = await contexto.newPage();
     const cdp = await contexto.newCDPSession(pagina);
     await cdp.send("Runtime.enable");
-    const v = { contexto, pagina, cdp, cerrada: false };
+    const v = { contexto, pagina, cdp, cerrada: false, decisiones: new Map(), siguienteDecision: 0, aprobadas: [], emergentes: [] };
     vistas.set(id, v);
+    await cdp.send("Page.enable");
+    const { frameTree } = await cdp.send("Page.getFrameTree");
+    v.marco = frameTree.frame.id;
+    cdp.on("Fetch.requestPaused", async (e) => {
+      const seguir = () => cdp.send("Fetch.continueRequest", { requestId: e.requestId }).catch(() => {});
+      if (e.frameId !== v.marco || !vistas.has(id)) return seguir();
+      // A navigation the stand-in already put to its handlers (Navigate) goes on once.
+      const aprobada = v.aprobadas.indexOf(e.request.url);
+      if (aprobada >= 0) {
+        v.aprobadas.splice(aprobada, 1);
+        return seguir();
+      }
+      const cancelar = await decidir(id, v, "navegacion_iniciada", {
+        url: sano(e.request.url),
+        usuario: false,
+        redirigida: Boolean(e.redirectedRequestId),
+      });
+      if (cancelar) cdp.send("Fetch.failRequest", { requestId: e.requestId, errorReason: "Aborted" }).catch(() => {});
+      else seguir();
+    });
+    await cdp.send("Fetch.enable", { patterns: [{ resourceType: "Document", requestStage: "Request" }] });
+    cdp.on("Page.windowOpen", (e) => {
+      v.emergentes.push(decidir(id, v, "ventana_nueva", { url: sano(e.url), usuario: Boolean(e.userGesture) }));
+    });
     pagina.on("framenavigated", (frame) => {
       if (frame === pagina.mainFrame()) evento(id, "fuente", { url: sano(frame.url()) });
     });
     pagina.on("load", () => evento(id, "navegacion_completada", { ok: true }));
     pagina.on("crash", () => evento(id, "proceso_caido", { tipo: "renderer" }));
-    pagina.on("popup", (emergente) => {
-      evento(id, "ventana_nueva", { url: sano(emergente.url()) });
+    pagina.on("popup", async (emergente) => {
+      const decision = v.emergentes.shift();
+      if (decision && (await decision)) await emergente.close().catch(() => {});
     });
     return v;
   }
@@ -141,6 +180,8 @@ function atender(socket) {
     if (!v) return;
     vistas.delete(id);
     v.cerrada = true;
+    for (const resolver of v.decisiones.values()) resolver(true);
+    v.decisiones.clear();
     await v.contexto.close().catch(() => {});
   }
 
@@ -155,12 +196,27 @@ function atender(socket) {
       case "script_inicial":
         await v.contexto.addInitScript(p.script);
         return {};
-      case "navegar":
-        // Navigate returns at once; the page goes on loading and reports through events.
+      case "decidir": {
+        const resolver = v.decisiones.get(p.nav);
+        v.decisiones.delete(p.nav);
+        if (resolver) resolver(Boolean(p.valor));
+        return {};
+      }
+      case "navegar": {
+        // Navigate returns at once; its NavigationStarting comes first, then the page goes on
+        // loading and reports through events.
+        if (await decidir(p.vista, v, "navegacion_iniciada", { url: p.url, usuario: true })) return {};
+        if (/^https?:/i.test(p.url)) {
+          // As the held request shows it: without its fragment.
+          const direccion = new URL(p.url);
+          direccion.hash = "";
+          v.aprobadas.push(direccion.href);
+        }
         v.pagina.goto(p.url, { waitUntil: "commit" }).catch((e) => {
           if (vistas.has(p.vista)) evento(p.vista, "navegacion_completada", { ok: false, error: String(e) });
         });
         return {};
+      }
       case "evaluar": {
         const r = await v.cdp.send("Runtime.evaluate", { expression: p.script, returnByValue: false, awaitPromise: false });
         if (r.exceptionDetails) return { json: "null", excepcion: excepcion(r.exceptionDetails) };
