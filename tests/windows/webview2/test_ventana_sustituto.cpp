@@ -339,10 +339,23 @@ TEST(VentanaWebView2, IconoPequenoPropioYTamanoMinimoDeLaPagina) {
     RECT minimo{0, 0, MulDiv(780, static_cast<int>(ppp), 96), MulDiv(560, static_cast<int>(ppp), 96)};
     AdjustWindowRectExForDpi(&minimo, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), FALSE,
                              static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)), ppp);
+    // A screen too small for it (a bare Xvfb's 640 x 480) caps it at the work area.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
     MINMAXINFO limites{};
     SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limites));
-    EXPECT_EQ(limites.ptMinTrackSize.x, minimo.right - minimo.left);
-    EXPECT_EQ(limites.ptMinTrackSize.y, minimo.bottom - minimo.top);
+    EXPECT_EQ(limites.ptMinTrackSize.x,
+              std::min(minimo.right - minimo.left, monitor.rcWork.right - monitor.rcWork.left));
+    EXPECT_EQ(limites.ptMinTrackSize.y,
+              std::min(minimo.bottom - minimo.top, monitor.rcWork.bottom - monitor.rcWork.top));
+    // Made smaller, as the player dragging its border would, it stops there.
+    ShowWindow(hwnd, SW_RESTORE);
+    SetWindowPos(hwnd, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    EXPECT_EQ(r.right - r.left, limites.ptMinTrackSize.x);
+    EXPECT_EQ(r.bottom - r.top, limites.ptMinTrackSize.y);
     destruir_fuera_del_bucle(ventana);
 }
 
