@@ -197,15 +197,17 @@ HWND ventana_del_launcher() { return FindWindowW(L"ZenthLauncherVentana", nullpt
 // The web view's own window, the child the engine puts in the launcher's.
 HWND ventana_de_la_vista() { return FindWindowExW(ventana_del_launcher(), nullptr, L"ZenthWebView2SustitutoVista", nullptr); }
 
-// The page's value of a script, as JSON, waited for on this (UI) thread.
+// The page's value of a script, as JSON, waited for on this (UI) thread; nullopt (and the reason,
+// for the test's output) when it failed.
 std::optional<std::string> evaluar(VentanaNativa& ventana, const std::string& script) {
     std::optional<std::string> valor;
     bool listo = false;
-    ventana.evaluar_con_resultado(script, [&](std::optional<std::string> v, std::optional<std::string>) {
+    ventana.evaluar_con_resultado(script, [&](std::optional<std::string> v, std::optional<std::string> error) {
         valor = std::move(v);
+        if (error) ADD_FAILURE() << script << ": " << *error;
         listo = true;
     });
-    if (!bombear_hasta([&] { return listo; })) return std::nullopt;
+    if (!bombear_hasta([&] { return listo; })) ADD_FAILURE() << script << ": no answer";
     return valor;
 }
 
@@ -213,6 +215,8 @@ std::unique_ptr<VentanaNativa> abrir_y_esperar(const ServidorDePagina& pagina) {
     auto ventana = std::make_unique<VentanaNativa>(opciones_en(pagina.direccion));
     EXPECT_TRUE(bombear_hasta([&] { return ventana->estado().direccion == pagina.direccion; }))
         << ventana->estado().direccion;
+    // The address changes when the document commits; its elements come later.
+    EXPECT_TRUE(bombear_hasta([&] { return evaluar(*ventana, "document.readyState") == "\"complete\""; }));
     return ventana;
 }
 
