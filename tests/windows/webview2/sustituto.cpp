@@ -12,10 +12,11 @@
 // cancelled one does not happen (the page stays); NewWindowRequested is raised for every window
 // the page opens, and a popup opens unless the handler sets Handled; settings changed once a
 // navigation has started apply from the next one; DefaultBackgroundColor takes only an alpha of 0
-// or 255. Where
-// the documentation says nothing it takes the choice that is harder on the caller (the address
-// changes when the new document commits, not when Navigate is called; completions pending when
-// the view is closed are never called).
+// or 255. Where the documentation says nothing it takes the choice that is harder on the caller
+// (the address changes when the new document commits, not when Navigate is called; completions
+// pending when the view is closed are never called). Settings are recorded and applied per
+// navigation only: headless Chromium has no context menu, browser keys or DevTools window of its
+// own to switch off.
 //
 // Every method it does not implement answers E_NOTIMPL (bases_webview2.h, generated from the SDK
 // header). What the caller did is appended, one line per call, to $ZENTH_WEBVIEW2_REGISTRO; each
