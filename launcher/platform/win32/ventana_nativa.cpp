@@ -7,6 +7,7 @@
 // there; the page's own messages arrive as WebView2 events, already on this thread.
 #include "launcher/platform/ventana_nativa.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,8 @@
 
 #include <wrl/client.h>
 
+#include "launcher/platform/hilo.h"
+#include "launcher/platform/navegador.h"
 #include "launcher/platform/win32/clase_ventana.h"
 #include "launcher/platform/win32/motor_webview2.h"
 #include "launcher/platform/win32/texto_windows.h"
@@ -56,6 +59,13 @@ constexpr std::chrono::seconds LIMITE_SALIDA_NAVEGADOR{10};
 constexpr int RECARGAS_MAXIMAS = 5;
 constexpr std::chrono::seconds PERIODO_RECARGAS{60};
 constexpr int PPP_BASE = 96;
+// The page's own background (UI/estilos.css, --fondo): the window and the web view show it until
+// the page paints, instead of a white flash on a dark launcher.
+constexpr BYTE FONDO_R = 0x0c, FONDO_G = 0x0a, FONDO_B = 0x16;
+// The smallest client area, in 96-dpi units, that the page's layout fills without cutting: its two
+// columns with their gap and margins (UI/estilos.css, .contenido) and its shortest content height.
+constexpr int ANCHO_MINIMO = 780;
+constexpr int ALTO_MINIMO = 560;
 
 using win32::a_utf16;
 
@@ -100,6 +110,26 @@ bool del_origen(const std::string& uri, const std::string& origen) {
         return false;
     return uri.size() == origen.size() || uri[origen.size()] == '/' || uri[origen.size()] == '?' ||
            uri[origen.size()] == '#';
+}
+
+// "scheme://host:port" of the page's address, the origin the window never leaves; for an address
+// without one (data:, about:) the address itself, so that only it may load.
+std::string origen_de(const std::string& direccion) {
+    const auto esquema = direccion.find("://");
+    if (esquema == std::string::npos) return direccion;
+    const auto fin = direccion.find_first_of("/?#", esquema + 3);
+    return direccion.substr(0, fin);
+}
+
+// Leaves the window: the address goes to the player's default browser, on a thread of its own so
+// that the shell never runs inside a WebView2 event (nor holds up the window). Only http and https
+// are passed on; anything else (a dropped file, another program's protocol) goes nowhere.
+void abrir_fuera(const std::string& direccion) {
+    if (!es_direccion_web(direccion)) return;
+    try {
+        lanzar_hilo_independiente([direccion] { abrir_en_navegador(direccion); });
+    } catch (...) {
+    }
 }
 
 // A COM object for one of WebView2's two-argument callback interfaces, calling a C++ function.
@@ -148,9 +178,28 @@ ComPtr<Interfaz> manejador(const IID& iid, std::function<HRESULT(A, B)> funcion)
     return m;
 }
 
+// A later version of a WebView2 interface, or null when the runtime is older.
+template <typename Interfaz>
+ComPtr<Interfaz> consultar(IUnknown* objeto, const IID& iid) {
+    ComPtr<Interfaz> version;
+    if (objeto == nullptr || FAILED(objeto->QueryInterface(iid, reinterpret_cast<void**>(version.GetAddressOf()))))
+        return nullptr;
+    return version;
+}
+
 UINT ppp_de(HWND ventana) {
     const UINT ppp = ventana != nullptr ? GetDpiForWindow(ventana) : 0;
     return ppp != 0 ? ppp : PPP_BASE;
+}
+
+// The executable's icon resource (id 1), when it has one, each at the size it is shown: the .ico
+// holds a drawing for the small sizes, sharper in the title bar than the large one scaled down.
+void cargar_iconos(HINSTANCE instancia, WNDCLASSEXW& clase) {
+    clase.hIcon = static_cast<HICON>(LoadImageW(instancia, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    clase.hIconSm = static_cast<HICON>(LoadImageW(instancia, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                  GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                                  LR_DEFAULTCOLOR));
 }
 
 }  // namespace
@@ -180,6 +229,8 @@ struct VentanaNativa::Impl {
     std::deque<std::chrono::steady_clock::time_point> recargas;
     // Why the window closed itself: its engine was lost and could not be had again.
     std::optional<std::string> motor_perdido;
+    bool vista_oculta = false;     // IsVisible set false while the window is minimised
+    std::string origen_propio;     // see origen_de
 
     // Shared with other threads.
     std::mutex mutex;
@@ -215,6 +266,87 @@ struct VentanaNativa::Impl {
             } catch (...) {
             }
         }
+    }
+
+    // Everything the view needs before its first navigation: settings changed once a navigation
+    // has started apply only from the next one.
+    void configurar_vista() {
+        if (!controlador || !vista) return;
+        if (auto controlador2 = consultar<ICoreWebView2Controller2>(controlador.Get(), IID_ICoreWebView2Controller2))
+            controlador2->put_DefaultBackgroundColor({255, FONDO_R, FONDO_G, FONDO_B});
+        // A file dropped from outside would replace the page; NavigationStarting refuses it too,
+        // for runtimes without this switch.
+        if (auto controlador4 = consultar<ICoreWebView2Controller4>(controlador.Get(), IID_ICoreWebView2Controller4))
+            controlador4->put_AllowExternalDrop(FALSE);
+        configurar_ajustes();
+        if (IsIconic(ventana)) {
+            controlador->put_IsVisible(FALSE);
+            vista_oculta = true;
+        }
+        // The window is up before the view exists: the keyboard reaches the page without a click.
+        if (GetActiveWindow() == ventana) enfocar_vista();
+    }
+
+    // The page is the launcher, not a browser: no DevTools (anyone could call window.launcher by
+    // hand there), no Back/Reload/Print/Inspect menu, no F5 or Ctrl+R in the middle of a scan, no
+    // zoom or swipe away from the layout, no status bar with the local server's addresses.
+    void configurar_ajustes() {
+        ComPtr<ICoreWebView2Settings> ajustes;
+        if (FAILED(vista->get_Settings(&ajustes)) || !ajustes) return;
+        ajustes->put_AreDevToolsEnabled(FALSE);
+        ajustes->put_AreDefaultContextMenusEnabled(FALSE);
+        ajustes->put_IsZoomControlEnabled(FALSE);
+        ajustes->put_IsStatusBarEnabled(FALSE);
+        // Older runtimes lack these two; the rest still holds.
+        if (auto ajustes3 = consultar<ICoreWebView2Settings3>(ajustes.Get(), IID_ICoreWebView2Settings3))
+            ajustes3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+        if (auto ajustes6 = consultar<ICoreWebView2Settings6>(ajustes.Get(), IID_ICoreWebView2Settings6))
+            ajustes6->put_IsSwipeNavigationEnabled(FALSE);
+    }
+
+    void enfocar_vista() {
+        if (controlador) controlador->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+
+    // The window became active: the page takes the keyboard back (its last focused element). False
+    // when there is no view yet or the window is minimised, for the default handling.
+    bool al_activar(WPARAM wparam) {
+        if (!controlador || LOWORD(wparam) == WA_INACTIVE || HIWORD(wparam) != 0) return false;
+        enfocar_vista();
+        return true;
+    }
+
+    // A minimised window's view is hidden, so the page stops rendering while the player plays.
+    void al_cambiar_tamano(WPARAM tipo) {
+        const bool minimizada = tipo == SIZE_MINIMIZED;
+        if (controlador && minimizada != vista_oculta) {
+            controlador->put_IsVisible(minimizada ? FALSE : TRUE);
+            vista_oculta = minimizada;
+        }
+        if (!minimizada) ajustar_vista();
+    }
+
+    // Accessibility bounds and the runtime's own popups (a <select>'s list) follow the window.
+    void al_mover() {
+        if (controlador) controlador->NotifyParentWindowPositionChanged();
+    }
+
+    // Never smaller than the page's layout needs, nor than the monitor's work area can hold.
+    static void limitar_tamano(HWND hwnd, MINMAXINFO* limites) {
+        const UINT ppp = ppp_de(hwnd);
+        RECT r{0, 0, MulDiv(ANCHO_MINIMO, static_cast<int>(ppp), PPP_BASE),
+               MulDiv(ALTO_MINIMO, static_cast<int>(ppp), PPP_BASE)};
+        AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), FALSE,
+                                 static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)), ppp);
+        LONG ancho = r.right - r.left, alto = r.bottom - r.top;
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+            ancho = std::min(ancho, monitor.rcWork.right - monitor.rcWork.left);
+            alto = std::min(alto, monitor.rcWork.bottom - monitor.rcWork.top);
+        }
+        limites->ptMinTrackSize.x = ancho;
+        limites->ptMinTrackSize.y = alto;
     }
 
     void ajustar_vista() {
@@ -259,10 +391,20 @@ struct VentanaNativa::Impl {
                 impl->recrear_vista();
                 return 0;
             case WM_SIZE:
-                impl->ajustar_vista();
+                impl->al_cambiar_tamano(wparam);
+                return 0;
+            case WM_ACTIVATE:
+                if (impl->al_activar(wparam)) return 0;
+                return DefWindowProcW(hwnd, mensaje, wparam, lparam);
+            case WM_MOVE:
+            case WM_MOVING:
+                impl->al_mover();
+                return DefWindowProcW(hwnd, mensaje, wparam, lparam);
+            case WM_GETMINMAXINFO:
+                limitar_tamano(hwnd, reinterpret_cast<MINMAXINFO*>(lparam));
                 return 0;
             case WM_SETFOCUS:
-                if (impl->controlador) impl->controlador->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+                impl->enfocar_vista();
                 return 0;
             case WM_DPICHANGED: {
                 // Per-monitor aware: take the size Windows proposes for the new monitor's scale.
@@ -410,6 +552,7 @@ struct VentanaNativa::Impl {
     // window or the loop ended meanwhile.
     bool preparar_vista() {
         const OpcionesVentana& op = opciones;
+        configurar_vista();
         ajustar_vista();
         if (!op.script_inicial.empty()) {
             // Top frame only, as the page's own scripts see it; the runtime would also run it in
@@ -433,6 +576,7 @@ struct VentanaNativa::Impl {
         }
         registrar_mensajes();
         registrar_fallos();
+        registrar_navegacion();
         const HRESULT hr = vista->Navigate(a_utf16(op.direccion).c_str());
         if (FAILED(hr)) throw std::runtime_error("No se pudo abrir la página " + op.direccion + ": " + texto_error(hr));
         return true;
@@ -521,6 +665,41 @@ struct VentanaNativa::Impl {
         DestroyWindow(ventana);
     }
 
+    // The window shows the launcher's page and nothing else. A link or a script to another origin
+    // goes to the player's browser instead; a dropped file (file:) goes nowhere. Popups never open
+    // inside the launcher: they would be web views without the bridge.
+    void registrar_navegacion() {
+        origen_propio = origen_de(opciones.direccion);
+        EventRegistrationToken marca{};
+        vista->add_NavigationStarting(
+            manejador<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                      ICoreWebView2NavigationStartingEventArgs*>(
+                IID_ICoreWebView2NavigationStartingEventHandler,
+                [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+                    LPWSTR uri = nullptr;
+                    const std::string destino = SUCCEEDED(args->get_Uri(&uri)) ? tomar_texto(uri) : std::string();
+                    if (del_origen(destino, origen_propio)) return S_OK;
+                    args->put_Cancel(TRUE);
+                    abrir_fuera(destino);
+                    return S_OK;
+                })
+                .Get(),
+            &marca);
+        vista->add_NewWindowRequested(
+            manejador<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                      ICoreWebView2NewWindowRequestedEventArgs*>(
+                IID_ICoreWebView2NewWindowRequestedEventHandler,
+                [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+                    args->put_Handled(TRUE);
+                    LPWSTR uri = nullptr;
+                    const std::string destino = SUCCEEDED(args->get_Uri(&uri)) ? tomar_texto(uri) : std::string();
+                    if (!del_origen(destino, origen_propio)) abrir_fuera(destino);
+                    return S_OK;
+                })
+                .Get(),
+            &marca);
+    }
+
     void registrar_mensajes() {
         EventRegistrationToken marca{};
         vista->add_WebMessageReceived(
@@ -572,13 +751,16 @@ VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<
     clase.lpfnWndProc = Impl::procedimiento;
     clase.hInstance = instancia;
     clase.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    clase.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    // Never freed: the class stays registered for the life of the process.
+    clase.hbrBackground = CreateSolidBrush(RGB(FONDO_R, FONDO_G, FONDO_B));
     clase.lpszClassName = CLASE_VENTANA;
-    // The executable's icon resource, when it has one.
-    clase.hIcon = LoadIconW(instancia, MAKEINTRESOURCEW(1));
-    clase.hIconSm = clase.hIcon;
-    if (RegisterClassExW(&clase) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw std::runtime_error("No se pudo registrar la clase de la ventana");
+    cargar_iconos(instancia, clase);
+    if (RegisterClassExW(&clase) == 0) {
+        const DWORD error = GetLastError();
+        DeleteObject(clase.hbrBackground);
+        if (error != ERROR_CLASS_ALREADY_EXISTS)
+            throw std::runtime_error("No se pudo registrar la clase de la ventana");
+    }
 
     DWORD estilo = WS_OVERLAPPEDWINDOW;
     if (!op.redimensionable) estilo &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);

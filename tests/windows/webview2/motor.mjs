@@ -17,6 +17,11 @@
 // (of any connection) as a player would, with requests that name no view: "control_clic" {selector},
 // "control_evaluar" {script} (an expression; a promise is awaited) -> {valor}, "control_captura"
 // {nombre} -> {ruta}, "control_caer_renderer". None of this is WebView2's; the stand-in never sends them.
+//
+// Navigations and popups wait for the stand-in's handlers: each top-level document request is held
+// (DevTools' Fetch domain) while the stand-in raises NavigationStarting, and aborted, the page left
+// as it was, when a handler cancelled it; each window the page opens (DevTools' Page.windowOpen) is
+// put to NewWindowRequested, and the popup closed at once when a handler took it over.
 
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -154,6 +159,15 @@ function atender(socket) {
   };
   const evento = (vista, nombre, datos = {}) => escribir({ evento: nombre, vista, ...datos });
 
+  // Asks the stand-in about a navigation or a popup; the answer arrives as a "decidir" request.
+  function decidir(id, v, nombre, datos) {
+    const nav = ++v.siguienteDecision;
+    return new Promise((resolver) => {
+      v.decisiones.set(nav, resolver);
+      evento(id, nombre, { nav, ...datos });
+    });
+  }
+
   async function crearVista(id) {
     const contexto = await navegador.newContext({ viewport: { width: 1024, height: 680 }, locale: "es-ES" });
     await contexto.exposeBinding(ENLACE, ({ page, frame }, json, texto) => {
@@ -166,7 +180,15 @@ function atender(socket) {
       });
     });
     await contexto.addInitScript(PUENTE_PAGINA);
-    const v = { contexto, cerrada: false, urlCaida: null };
+    const v = {
+      contexto,
+      cerrada: false,
+      urlCaida: null,
+      decisiones: new Map(),
+      siguienteDecision: 0,
+      aprobadas: [],
+      emergentes: [],
+    };
     await abrirPagina(id, v);
     vistas.set(id, v);
     vistaReciente = v;
@@ -183,6 +205,30 @@ function atender(socket) {
     await cdp.send("Runtime.enable");
     v.pagina = pagina;
     v.cdp = cdp;
+    await cdp.send("Page.enable");
+    const { frameTree } = await cdp.send("Page.getFrameTree");
+    const marco = frameTree.frame.id;
+    cdp.on("Fetch.requestPaused", async (e) => {
+      const seguir = () => cdp.send("Fetch.continueRequest", { requestId: e.requestId }).catch(() => {});
+      if (e.frameId !== marco || !vistas.has(id)) return seguir();
+      // A navigation the stand-in already put to its handlers (Navigate) goes on once.
+      const aprobada = v.aprobadas.indexOf(e.request.url);
+      if (aprobada >= 0) {
+        v.aprobadas.splice(aprobada, 1);
+        return seguir();
+      }
+      const cancelar = await decidir(id, v, "navegacion_iniciada", {
+        url: sano(e.request.url),
+        usuario: false,
+        redirigida: Boolean(e.redirectedRequestId),
+      });
+      if (cancelar) cdp.send("Fetch.failRequest", { requestId: e.requestId, errorReason: "Aborted" }).catch(() => {});
+      else seguir();
+    });
+    await cdp.send("Fetch.enable", { patterns: [{ resourceType: "Document", requestStage: "Request" }] });
+    cdp.on("Page.windowOpen", (e) => {
+      v.emergentes.push(decidir(id, v, "ventana_nueva", { url: sano(e.url), usuario: Boolean(e.userGesture) }));
+    });
     pagina.on("framenavigated", (frame) => {
       // The error page after a crash is not a navigation of the view's: its Source stays.
       if (frame === pagina.mainFrame() && v.urlCaida === null) evento(id, "fuente", { url: sano(frame.url()) });
@@ -193,8 +239,9 @@ function atender(socket) {
     pagina.on("crash", () => {
       v.recuperacion = alCaerRenderer(id, v, pagina);
     });
-    pagina.on("popup", (emergente) => {
-      evento(id, "ventana_nueva", { url: sano(emergente.url()) });
+    pagina.on("popup", async (emergente) => {
+      const decision = v.emergentes.shift();
+      if (decision && (await decision)) await emergente.close().catch(() => {});
     });
   }
 
@@ -216,6 +263,8 @@ function atender(socket) {
     if (!v) return;
     vistas.delete(id);
     v.cerrada = true;
+    for (const resolver of v.decisiones.values()) resolver(true);
+    v.decisiones.clear();
     await v.contexto.close().catch(() => {});
   }
 
@@ -233,12 +282,27 @@ function atender(socket) {
       case "script_inicial":
         await v.contexto.addInitScript(p.script);
         return {};
-      case "navegar":
-        // Navigate returns at once; the page goes on loading and reports through events.
+      case "decidir": {
+        const resolver = v.decisiones.get(p.nav);
+        v.decisiones.delete(p.nav);
+        if (resolver) resolver(Boolean(p.valor));
+        return {};
+      }
+      case "navegar": {
+        // Navigate returns at once; its NavigationStarting comes first, then the page goes on
+        // loading and reports through events.
+        if (await decidir(p.vista, v, "navegacion_iniciada", { url: p.url, usuario: true })) return {};
+        if (/^https?:/i.test(p.url)) {
+          // As the held request shows it: without its fragment.
+          const direccion = new URL(p.url);
+          direccion.hash = "";
+          v.aprobadas.push(direccion.href);
+        }
         v.pagina.goto(p.url, { waitUntil: "commit" }).catch((e) => {
           if (vistas.has(p.vista)) evento(p.vista, "navegacion_completada", { ok: false, error: String(e) });
         });
         return {};
+      }
       case "evaluar": {
         const r = await v.cdp.send("Runtime.evaluate", { expression: p.script, returnByValue: false, awaitPromise: false });
         if (r.exceptionDetails) return { json: "null", excepcion: excepcion(r.exceptionDetails) };

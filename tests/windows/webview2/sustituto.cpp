@@ -7,13 +7,21 @@
 // inside the call that asked for them; calls from another thread fail; ExecuteScript answers JSON,
 // "null" for undefined and for a thrown exception; WebMessageReceived is raised for the top-level
 // document only, its Source the sender's address; a message that is not a string makes
-// TryGetWebMessageAsString fail with E_INVALIDARG; output strings come from CoTaskMemAlloc. Where
-// the documentation says nothing it takes the choice that is harder on the caller (the address
-// changes when the new document commits, not when Navigate is called; completions pending when
-// the view is closed are never called).
+// TryGetWebMessageAsString fail with E_INVALIDARG; output strings come from CoTaskMemAlloc;
+// NavigationStarting is raised for every top-level navigation before the request leaves, and a
+// cancelled one does not happen (the page stays); NewWindowRequested is raised for every window
+// the page opens, and a popup opens unless the handler sets Handled; settings changed once a
+// navigation has started apply from the next one; DefaultBackgroundColor takes only an alpha of 0
+// or 255. Where the documentation says nothing it takes the choice that is harder on the caller
+// (the address changes when the new document commits, not when Navigate is called; completions
+// pending when the view is closed are never called). Settings are recorded and applied per
+// navigation only: headless Chromium has no context menu, browser keys or DevTools window of its
+// own to switch off.
 //
 // Every method it does not implement answers E_NOTIMPL (bases_webview2.h, generated from the SDK
-// header). What the caller did is appended, one line per call, to $ZENTH_WEBVIEW2_REGISTRO.
+// header). What the caller did is appended, one line per call, to $ZENTH_WEBVIEW2_REGISTRO; each
+// navigation adds the settings it runs with ("ajustes_vigentes Nombre=0 ..."), each popup that
+// opens "ventana_emergente_abierta URL".
 //
 // Faults, for tests:
 //   ZENTH_WEBVIEW2_FALLOS="paso=0x80070005[*n][@k],..."  the step fails with that HRESULT (n times,
@@ -512,6 +520,83 @@ private:
     ComPtr<ExcepcionScript> excepcion_;
 };
 
+class ArgsNavegacion final : public Objeto<Base_ICoreWebView2NavigationStartingEventArgs> {
+public:
+    ArgsNavegacion(std::string uri, bool usuario, bool redirigida, std::int64_t id)
+        : uri_(std::move(uri)), usuario_(usuario), redirigida_(redirigida), id_(id) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return texto_com(uri_, uri); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+        if (value == nullptr) return E_POINTER;
+        *value = usuario_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+        if (value == nullptr) return E_POINTER;
+        *value = redirigida_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+        if (value == nullptr) return E_POINTER;
+        *value = cancelar_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+        cancelar_ = value ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
+        if (value == nullptr) return E_POINTER;
+        *value = static_cast<UINT64>(id_);
+        return S_OK;
+    }
+    bool cancelada() const { return cancelar_ != FALSE; }
+
+protected:
+    bool admite(REFIID iid) const override { return IsEqualIID(iid, IID_ICoreWebView2NavigationStartingEventArgs); }
+
+private:
+    std::string uri_;
+    BOOL usuario_, redirigida_;
+    std::int64_t id_;
+    BOOL cancelar_ = FALSE;
+};
+
+class ArgsVentanaNueva final : public Objeto<Base_ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    ArgsVentanaNueva(std::string uri, bool usuario) : uri_(std::move(uri)), usuario_(usuario) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return texto_com(uri_, uri); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+        if (value == nullptr) return E_POINTER;
+        *value = usuario_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+        if (value == nullptr) return E_POINTER;
+        *value = manejada_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        manejada_ = value ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** value) override {
+        if (value == nullptr) return E_POINTER;
+        *value = nullptr;
+        return S_OK;
+    }
+    // Handing the popup to a web view of the caller's is not implemented (put_NewWindow stays
+    // E_NOTIMPL), so a popup opens exactly when Handled is left FALSE.
+    bool manejada() const { return manejada_ != FALSE; }
+
+protected:
+    bool admite(REFIID iid) const override { return IsEqualIID(iid, IID_ICoreWebView2NewWindowRequestedEventArgs); }
+
+private:
+    std::string uri_;
+    BOOL usuario_;
+    BOOL manejada_ = FALSE;
+};
+
 // --- settings ---------------------------------------------------------------------------------
 
 class Ajustes final : public Objeto<Base_ICoreWebView2Settings9> {
@@ -544,6 +629,22 @@ public:
     ZENTH_AJUSTE(IsSwipeNavigationEnabled, deslizar_)
 #undef ZENTH_AJUSTE
 
+    // A top-level navigation starts: it runs with the values set until now; whatever is set later
+    // waits for the next one.
+    void al_empezar_navegacion() {
+        vigentes_ = {{"AreDevToolsEnabled", devtools_},
+                     {"AreDefaultContextMenusEnabled", menu_contextual_},
+                     {"AreBrowserAcceleratorKeysEnabled", teclas_},
+                     {"IsZoomControlEnabled", zoom_},
+                     {"IsSwipeNavigationEnabled", deslizar_},
+                     {"IsStatusBarEnabled", barra_estado_},
+                     {"IsScriptEnabled", script_},
+                     {"IsWebMessageEnabled", mensajes_}};
+        std::string linea = "ajustes_vigentes";
+        for (const auto& [nombre, valor] : vigentes_) linea += " " + nombre + "=" + (valor ? "1" : "0");
+        anotar(linea);
+    }
+
 protected:
     bool admite(REFIID iid) const override {
         for (const IID* i : {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
@@ -559,6 +660,7 @@ private:
     BOOL script_ = TRUE, mensajes_ = TRUE, dialogos_ = TRUE, barra_estado_ = TRUE, devtools_ = TRUE,
          menu_contextual_ = TRUE, objetos_anfitrion_ = TRUE, zoom_ = TRUE, pagina_error_ = TRUE, teclas_ = TRUE,
          deslizar_ = TRUE;
+    std::vector<std::pair<std::string, BOOL>> vigentes_;
 };
 
 // --- the web view and its controller -------------------------------------------------------------
@@ -580,6 +682,8 @@ public:
         conexion_->pedir({{"op", "cerrar_vista"}, {"vista", id_}}, nullptr);
         mensajes_.vaciar();
         fallos_.vaciar();
+        navegaciones_.vaciar();
+        ventanas_.vaciar();
     }
     bool cerrada() const { return cerrada_; }
 
@@ -598,6 +702,10 @@ public:
         } else if (nombre == "navegacion_completada") {
             if (e.value("ok", false) && !caida_programada_) programar_caida();
             if (e.value("ok", false)) programar_caida_navegador();
+        } else if (nombre == "navegacion_iniciada") {
+            empezar_navegacion(e);
+        } else if (nombre == "ventana_nueva") {
+            pedir_ventana(e);
         } else if (nombre == "proceso_caido") {
             anotar("ProcessFailed renderer");
             auto args = crear<ArgsFallo>(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
@@ -710,6 +818,26 @@ public:
         if (!conexion_->en_su_hilo()) return ERROR_OTRO_HILO;
         return mensajes_.quitar(token);
     }
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        if (HRESULT hr = comprobar(); FAILED(hr)) return hr;
+        anotar("add_NavigationStarting");
+        return navegaciones_.agregar(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
+        if (!conexion_->en_su_hilo()) return ERROR_OTRO_HILO;
+        return navegaciones_.quitar(token);
+    }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        if (HRESULT hr = comprobar(); FAILED(hr)) return hr;
+        anotar("add_NewWindowRequested");
+        return ventanas_.agregar(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+        if (!conexion_->en_su_hilo()) return ERROR_OTRO_HILO;
+        return ventanas_.quitar(token);
+    }
     HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                                 EventRegistrationToken* token) override {
         if (HRESULT hr = comprobar(); FAILED(hr)) return hr;
@@ -748,6 +876,36 @@ private:
                          });
     }
 
+    // The engine holds the navigation until the answer: the handlers run before the request leaves,
+    // and a cancelled navigation never happens.
+    void empezar_navegacion(const json& e) {
+        const ComPtr<Vista> vivo(this);  // a handler may close and release the view
+        const std::string url = e.value("url", "");
+        ajustes_->al_empezar_navegacion();
+        auto args = crear<ArgsNavegacion>(url, e.value("usuario", false), e.value("redirigida", false),
+                                          e.value("nav", std::int64_t{0}));
+        navegaciones_.lanzar(static_cast<ICoreWebView2*>(this), args.Get());
+        anotar("NavigationStarting " + url + (args->cancelada() ? " cancelada" : ""));
+        if (!cerrada_)
+            conexion_->pedir({{"op", "decidir"}, {"vista", id_}, {"nav", e.value("nav", std::int64_t{0})},
+                              {"valor", args->cancelada()}},
+                             nullptr);
+    }
+
+    // A popup opens, as WebView2 opens one, unless a handler set Handled.
+    void pedir_ventana(const json& e) {
+        const ComPtr<Vista> vivo(this);  // a handler may close and release the view
+        const std::string url = e.value("url", "");
+        auto args = crear<ArgsVentanaNueva>(url, e.value("usuario", false));
+        ventanas_.lanzar(static_cast<ICoreWebView2*>(this), args.Get());
+        anotar("NewWindowRequested " + url + (args->manejada() ? " manejada" : ""));
+        if (!args->manejada()) anotar("ventana_emergente_abierta " + url);
+        if (!cerrada_)
+            conexion_->pedir({{"op", "decidir"}, {"vista", id_}, {"nav", e.value("nav", std::int64_t{0})},
+                              {"valor", args->manejada()}},
+                             nullptr);
+    }
+
     void programar_caida() {
         const unsigned ms =
             static_cast<unsigned>(std::strtoul(variable("ZENTH_WEBVIEW2_CAIDA_RENDERER_MS").c_str(), nullptr, 10));
@@ -784,6 +942,8 @@ private:
     std::int64_t scripts_ = 0;
     Eventos<ICoreWebView2WebMessageReceivedEventHandler> mensajes_;
     Eventos<ICoreWebView2ProcessFailedEventHandler> fallos_;
+    Eventos<ICoreWebView2NavigationStartingEventHandler> navegaciones_;
+    Eventos<ICoreWebView2NewWindowRequestedEventHandler> ventanas_;
 };
 
 class Controlador final : public Objeto<Base_ICoreWebView2Controller4> {

@@ -14,6 +14,7 @@
 #include <wrl/client.h>
 
 #include "launcher/platform/win32/webview2.h"
+#include "tests/windows/webview2/registro_sustituto.h"
 
 namespace zenth {
 namespace {
@@ -441,6 +442,115 @@ TEST_F(SustitutoWebView2, SiElNavegadorTerminaLaVistaSeCierraYBrowserProcessExit
     ASSERT_TRUE(bombear_hasta([&] { return salidas.size() >= 2; }));
     EXPECT_EQ(salidas[1].tipo, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
     entorno5->remove_BrowserProcessExited(marca);
+}
+
+// Opaque or fully transparent only: any other alpha is refused and the colour stays.
+TEST_F(SustitutoWebView2, ElFondoPorDefectoSoloOpacoOTransparente) {
+    ComPtr<ICoreWebView2Controller2> controlador2;
+    ASSERT_EQ(controlador->QueryInterface(IID_ICoreWebView2Controller2, reinterpret_cast<void**>(controlador2.GetAddressOf())), S_OK);
+    COREWEBVIEW2_COLOR color{};
+    ASSERT_EQ(controlador2->get_DefaultBackgroundColor(&color), S_OK);
+    EXPECT_EQ(color.A, 255);  // white until told otherwise
+    EXPECT_EQ(color.R, 255);
+    EXPECT_EQ(controlador2->put_DefaultBackgroundColor({128, 12, 10, 22}), E_INVALIDARG);
+    EXPECT_EQ(controlador2->put_DefaultBackgroundColor({1, 12, 10, 22}), E_INVALIDARG);
+    ASSERT_EQ(controlador2->get_DefaultBackgroundColor(&color), S_OK);
+    EXPECT_EQ(color.R, 255);
+    EXPECT_EQ(controlador2->put_DefaultBackgroundColor({0, 0, 0, 0}), S_OK);
+    EXPECT_EQ(controlador2->put_DefaultBackgroundColor({255, 12, 10, 22}), S_OK);
+    ASSERT_EQ(controlador2->get_DefaultBackgroundColor(&color), S_OK);
+    EXPECT_EQ(color.R, 12);
+}
+
+// A setting changed once a navigation has started is read back at once, and applies from the next
+// navigation, not to the page already on its way.
+TEST_F(SustitutoWebView2, LosAjustesValenDesdeLaSiguienteNavegacion) {
+    pruebas::RegistroSustituto registro;
+    ComPtr<ICoreWebView2Settings> ajustes;
+    ASSERT_EQ(vista->get_Settings(&ajustes), S_OK);
+    ComPtr<ICoreWebView2Settings3> ajustes3;
+    ASSERT_EQ(ajustes->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(ajustes3.GetAddressOf())), S_OK);
+
+    ASSERT_EQ(vista->Navigate(L"data:text/html,<p>uno"), S_OK);
+    ASSERT_TRUE(bombear_hasta([&] { return registro.buscar("NavigationStarting data:text/html,<p>uno") >= 0; }));
+    ASSERT_EQ(ajustes->put_AreDevToolsEnabled(FALSE), S_OK);
+    ASSERT_EQ(ajustes3->put_AreBrowserAcceleratorKeysEnabled(FALSE), S_OK);
+    BOOL valor = TRUE;
+    ASSERT_EQ(ajustes->get_AreDevToolsEnabled(&valor), S_OK);
+    EXPECT_FALSE(valor);
+    const auto primera = registro.lineas()[static_cast<size_t>(registro.buscar("ajustes_vigentes", true))];
+    EXPECT_NE(primera.find("AreDevToolsEnabled=1"), std::string::npos) << primera;
+    EXPECT_NE(primera.find("AreBrowserAcceleratorKeysEnabled=1"), std::string::npos) << primera;
+
+    ASSERT_EQ(vista->Navigate(L"data:text/html,<p>dos"), S_OK);
+    ASSERT_TRUE(bombear_hasta([&] { return registro.buscar("NavigationStarting data:text/html,<p>dos") >= 0; }));
+    const long segunda_pos = registro.buscar("ajustes_vigentes", true, registro.buscar("ajustes_vigentes", true) + 1);
+    ASSERT_GE(segunda_pos, 0);
+    const auto segunda = registro.lineas()[static_cast<size_t>(segunda_pos)];
+    EXPECT_NE(segunda.find("AreDevToolsEnabled=0"), std::string::npos) << segunda;
+    EXPECT_NE(segunda.find("AreBrowserAcceleratorKeysEnabled=0"), std::string::npos) << segunda;
+}
+
+// NavigationStarting comes before the document, on the creating thread and never inside Navigate;
+// a cancelled navigation does not happen. A popup opens unless NewWindowRequested is handled.
+TEST_F(SustitutoWebView2, NavegacionCanceladaNoOcurreYLaVentanaNuevaSoloSiNadieLaManeja) {
+    pruebas::RegistroSustituto registro;
+    std::vector<std::string> vistas;
+    bool dentro = false;
+    EventRegistrationToken marca{};
+    ASSERT_EQ(vista->add_NavigationStarting(
+                  manejador<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                            ICoreWebView2NavigationStartingEventArgs*>(
+                      IID_ICoreWebView2NavigationStartingEventHandler,
+                      [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
+                          llamadas_dentro += dentro;
+                          hilos.push_back(GetCurrentThreadId());
+                          LPWSTR uri = nullptr;
+                          a->get_Uri(&uri);
+                          vistas.push_back(tomar(uri));
+                          if (vistas.back().find("no-ir") != std::string::npos) a->put_Cancel(TRUE);
+                      })
+                      .Get(),
+                  &marca),
+              S_OK);
+    bool manejar = false;
+    ASSERT_EQ(vista->add_NewWindowRequested(
+                  manejador<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                            ICoreWebView2NewWindowRequestedEventArgs*>(
+                      IID_ICoreWebView2NewWindowRequestedEventHandler,
+                      [&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
+                          hilos.push_back(GetCurrentThreadId());
+                          if (manejar) a->put_Handled(TRUE);
+                      })
+                      .Get(),
+                  &marca),
+              S_OK);
+
+    dentro = true;
+    ASSERT_EQ(vista->Navigate(L"data:text/html,<p>primera"), S_OK);
+    dentro = false;
+    ASSERT_TRUE(bombear_hasta([&] { return ejecutar(L"document.body.innerText").second == "\"primera\""; }));
+    dentro = true;
+    ASSERT_EQ(vista->Navigate(L"data:text/html,<p>no-ir"), S_OK);
+    dentro = false;
+    ASSERT_TRUE(bombear_hasta([&] { return vistas.size() == 2; }));
+    ASSERT_TRUE(bombear_hasta([&] { return registro.buscar("NavigationStarting data:text/html,<p>no-ir cancelada") >= 0; }));
+    // Time for the cancelled document to arrive, were it going to.
+    ejecutar(L"1");
+    EXPECT_EQ(ejecutar(L"document.body.innerText").second, "\"primera\"");
+    LPWSTR fuente = nullptr;
+    ASSERT_EQ(vista->get_Source(&fuente), S_OK);
+    EXPECT_EQ(tomar(fuente), "data:text/html,<p>primera");
+
+    ejecutar(L"window.open('about:blank#sin-manejar'); 0");
+    EXPECT_TRUE(bombear_hasta([&] { return registro.buscar("ventana_emergente_abierta about:blank#sin-manejar") >= 0; }));
+    manejar = true;
+    ejecutar(L"window.open('about:blank#manejada'); 0");
+    EXPECT_TRUE(bombear_hasta([&] { return registro.buscar("NewWindowRequested about:blank#manejada manejada") >= 0; }));
+    EXPECT_EQ(registro.buscar("ventana_emergente_abierta about:blank#manejada"), -1);
+
+    EXPECT_EQ(llamadas_dentro, 0) << "an event ran inside the call that caused it";
+    for (DWORD h : hilos) EXPECT_EQ(h, GetCurrentThreadId());
 }
 
 }  // namespace

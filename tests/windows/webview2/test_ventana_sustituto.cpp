@@ -3,6 +3,7 @@
 // with the Linux one are tests/launcher/test_ventana.cpp, built into this same program.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/api/launcher_api.h"
+#include "launcher/platform/navegador.h"
 #include "launcher/platform/ventana_nativa.h"
 #include "launcher/platform/win32/motor_webview2.h"
 #include "launcher/platform/win32/texto_windows.h"
@@ -28,6 +30,7 @@
 #include "launcher/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
+#include "tests/windows/webview2/registro_sustituto.h"
 
 namespace zenth {
 namespace {
@@ -401,6 +404,244 @@ TEST(VentanaWebView2, SinMotorAlQueLlegarEsQueFaltaElRuntime) {
     } catch (const MotorNoDisponible& e) {
         EXPECT_EQ(std::string(e.what()), plataforma::win32::texto_runtime_ausente());
     }
+}
+
+
+// --- the window as a Windows player expects it ----------------------------------------------------
+
+HWND ventana_del_launcher() { return FindWindowW(L"ZenthLauncherVentana", nullptr); }
+// The web view's own window, the child the engine puts in the launcher's.
+HWND ventana_de_la_vista() { return FindWindowExW(ventana_del_launcher(), nullptr, L"ZenthWebView2SustitutoVista", nullptr); }
+
+// The page's value of a script, as JSON, waited for on this (UI) thread; nullopt (and the reason,
+// for the test's output) when it failed.
+std::optional<std::string> evaluar(VentanaNativa& ventana, const std::string& script) {
+    std::optional<std::string> valor;
+    bool listo = false;
+    ventana.evaluar_con_resultado(script, [&](std::optional<std::string> v, std::optional<std::string> error) {
+        valor = std::move(v);
+        if (error) ADD_FAILURE() << script << ": " << *error;
+        listo = true;
+    });
+    if (!bombear_hasta([&] { return listo; })) ADD_FAILURE() << script << ": no answer";
+    return valor;
+}
+
+std::unique_ptr<VentanaNativa> abrir_y_esperar(const ServidorDePagina& pagina) {
+    auto ventana = std::make_unique<VentanaNativa>(opciones_en(pagina.direccion));
+    EXPECT_TRUE(bombear_hasta([&] { return ventana->estado().direccion == pagina.direccion; }))
+        << ventana->estado().direccion;
+    // The address changes when the document commits; its elements come later.
+    EXPECT_TRUE(bombear_hasta([&] { return evaluar(*ventana, "document.readyState") == "\"complete\""; }));
+    return ventana;
+}
+
+// Everything that must hold from the page's first paint is in place before the first navigation
+// starts: settings changed later would wait for the next one, and a colour set later would come
+// after the white flash it is for.
+TEST(VentanaWebView2, LaVistaQuedaPreparadaAntesDeLaPrimeraNavegacion) {
+    pruebas::RegistroSustituto registro;
+    ServidorDePagina pagina("<!DOCTYPE html><p>hola</p>");
+    auto ventana = abrir_y_esperar(pagina);
+    const long navegar = registro.buscar("Navigate " + pagina.direccion);
+    ASSERT_GE(navegar, 0);
+    const char* antes[] = {
+        "put_DefaultBackgroundColor 255 12 10 22",  // the page's --fondo
+        "put_AllowExternalDrop 0",
+        "put_AreDevToolsEnabled 0",
+        "put_AreDefaultContextMenusEnabled 0",
+        "put_AreBrowserAcceleratorKeysEnabled 0",
+        "put_IsZoomControlEnabled 0",
+        "put_IsSwipeNavigationEnabled 0",
+        "put_IsStatusBarEnabled 0",
+        "add_NavigationStarting",
+        "add_NewWindowRequested",
+    };
+    for (const char* linea : antes) {
+        SCOPED_TRACE(linea);
+        const long i = registro.buscar(linea);
+        EXPECT_GE(i, 0);
+        EXPECT_LT(i, navegar);
+    }
+    // What the first navigation ran with, as the engine applied it.
+    const long vigentes = registro.buscar("ajustes_vigentes", true);
+    ASSERT_GE(vigentes, 0);
+    const std::string aplicados = registro.lineas()[static_cast<size_t>(vigentes)];
+    for (const char* ajuste : {"AreDevToolsEnabled=0", "AreDefaultContextMenusEnabled=0",
+                               "AreBrowserAcceleratorKeysEnabled=0", "IsZoomControlEnabled=0",
+                               "IsSwipeNavigationEnabled=0", "IsStatusBarEnabled=0", "IsScriptEnabled=1",
+                               "IsWebMessageEnabled=1"})
+        EXPECT_NE(aplicados.find(ajuste), std::string::npos) << ajuste << " in " << aplicados;
+
+    // Before the view exists the window itself paints the same colour.
+    LOGBRUSH pincel{};
+    const auto fondo = reinterpret_cast<HBRUSH>(GetClassLongPtrW(ventana_del_launcher(), GCLP_HBRBACKGROUND));
+    ASSERT_NE(fondo, nullptr);
+    ASSERT_EQ(GetObjectW(fondo, sizeof pincel, &pincel), static_cast<int>(sizeof pincel));
+    EXPECT_EQ(pincel.lbStyle, static_cast<UINT>(BS_SOLID));
+    EXPECT_EQ(pincel.lbColor, RGB(12, 10, 22));
+    destruir_fuera_del_bucle(ventana);
+}
+
+// The keyboard reaches the page without a click: once the view exists, and whenever the window is
+// activated again.
+TEST(VentanaWebView2, ElTecladoLlegaALaPaginaAlCrearlaYAlVolverALaVentana) {
+    pruebas::RegistroSustituto registro;
+    ServidorDePagina pagina("<!DOCTYPE html><input autofocus>");
+    auto ventana = abrir_y_esperar(pagina);
+    const long creado = registro.buscar("CreateCoreWebView2Controller");
+    const long enfocado = registro.buscar("MoveFocus 0", false, creado);
+    ASSERT_GE(creado, 0);
+    EXPECT_GT(enfocado, creado);
+    EXPECT_LT(enfocado, registro.buscar("Navigate " + pagina.direccion));
+    EXPECT_EQ(GetFocus(), ventana_de_la_vista());
+
+    // Another window of the player's takes the keyboard, then the launcher is activated again.
+    const HWND otra = CreateWindowExW(0, L"STATIC", L"otra", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                      nullptr, nullptr, nullptr);
+    ASSERT_NE(otra, nullptr);
+    SetActiveWindow(otra);
+    ASSERT_TRUE(bombear_hasta([&] { return GetActiveWindow() == otra; }));
+    EXPECT_NE(GetFocus(), ventana_de_la_vista());
+    const long antes = registro.contar("MoveFocus 0");
+    SetActiveWindow(ventana_del_launcher());
+    EXPECT_TRUE(bombear_hasta([&] { return registro.contar("MoveFocus 0") > antes; }));
+    EXPECT_EQ(GetFocus(), ventana_de_la_vista());
+    DestroyWindow(otra);
+    destruir_fuera_del_bucle(ventana);
+}
+
+// Minimised, the page stops rendering; restored, it shows again. Moving the window is told to the
+// view (accessibility bounds, the runtime's own popups).
+TEST(VentanaWebView2, MinimizarOcultaLaVistaYMoverLoNotifica) {
+    pruebas::RegistroSustituto registro;
+    ServidorDePagina pagina("<!DOCTYPE html><p>hola</p>");
+    auto ventana = abrir_y_esperar(pagina);
+    const HWND hwnd = ventana_del_launcher();
+
+    ShowWindow(hwnd, SW_MINIMIZE);
+    EXPECT_TRUE(bombear_hasta([&] { return registro.contar("put_IsVisible 0") == 1; }));
+    EXPECT_FALSE(IsWindowVisible(ventana_de_la_vista()));
+    ShowWindow(hwnd, SW_RESTORE);
+    EXPECT_TRUE(bombear_hasta([&] { return registro.contar("put_IsVisible 1") == 1; }));
+    EXPECT_TRUE(IsWindowVisible(ventana_de_la_vista()));
+    EXPECT_EQ(registro.contar("put_IsVisible 0"), 1);
+
+    const long antes = registro.contar("NotifyParentWindowPositionChanged");
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    SetWindowPos(hwnd, nullptr, r.left + 40, r.top + 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(bombear_hasta([&] { return registro.contar("NotifyParentWindowPositionChanged") > antes; }));
+    destruir_fuera_del_bucle(ventana);
+}
+
+// The title bar's icon is the .ico's own small drawing, not the large one scaled; the window never
+// gets smaller than the page's layout needs.
+TEST(VentanaWebView2, IconoPequenoPropioYTamanoMinimoDeLaPagina) {
+    ServidorDePagina pagina("<!DOCTYPE html><p>hola</p>");
+    auto ventana = abrir_y_esperar(pagina);
+    const HWND hwnd = ventana_del_launcher();
+
+    auto lado = [](HICON icono) {
+        ICONINFO info{};
+        if (icono == nullptr || !GetIconInfo(icono, &info)) return -1L;
+        BITMAP mapa{};
+        GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof mapa, &mapa);
+        if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+        if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+        return static_cast<long>(mapa.bmWidth);
+    };
+    EXPECT_EQ(lado(reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICONSM))), GetSystemMetrics(SM_CXSMICON));
+    EXPECT_EQ(lado(reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICON))), GetSystemMetrics(SM_CXICON));
+
+    // 780 x 560 of client area at 96 dpi: the page's two columns side by side, its whole height.
+    const UINT ppp = GetDpiForWindow(hwnd);
+    RECT minimo{0, 0, MulDiv(780, static_cast<int>(ppp), 96), MulDiv(560, static_cast<int>(ppp), 96)};
+    AdjustWindowRectExForDpi(&minimo, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)), ppp);
+    // A screen too small for it (a bare Xvfb's 640 x 480) caps it at the work area.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
+    MINMAXINFO limites{};
+    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limites));
+    EXPECT_EQ(limites.ptMinTrackSize.x,
+              std::min(minimo.right - minimo.left, monitor.rcWork.right - monitor.rcWork.left));
+    EXPECT_EQ(limites.ptMinTrackSize.y,
+              std::min(minimo.bottom - minimo.top, monitor.rcWork.bottom - monitor.rcWork.top));
+    // Made smaller, as the player dragging its border would, it stops there.
+    ShowWindow(hwnd, SW_RESTORE);
+    SetWindowPos(hwnd, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    EXPECT_EQ(r.right - r.left, limites.ptMinTrackSize.x);
+    EXPECT_EQ(r.bottom - r.top, limites.ptMinTrackSize.y);
+    destruir_fuera_del_bucle(ventana);
+}
+
+// The addresses the player's default browser was asked to open, instead of the system's browser.
+class NavegadorSustituto {
+public:
+    NavegadorSustituto() {
+        plataforma::sustituir_navegador([this](const std::string& direccion) -> std::optional<std::string> {
+            std::lock_guard lock(mutex_);
+            abiertas_.push_back(direccion);
+            return std::nullopt;
+        });
+    }
+    ~NavegadorSustituto() { plataforma::sustituir_navegador(nullptr); }
+    std::vector<std::string> abiertas() const {
+        std::lock_guard lock(mutex_);
+        return abiertas_;
+    }
+    bool abrio(const std::string& direccion) const {
+        const auto a = abiertas();
+        return std::find(a.begin(), a.end(), direccion) != a.end();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> abiertas_;
+};
+
+// Links and scripts that lead to another origin open in the player's browser; the window keeps
+// the launcher's page, and no popup without the bridge ever opens. The page's own origin still
+// navigates.
+TEST(VentanaWebView2, OtroOrigenVaAlNavegadorYLaVentanaSeQuedaConSuPagina) {
+    pruebas::RegistroSustituto registro;
+    NavegadorSustituto navegador;
+    ServidorDePagina pagina(R"(<!DOCTYPE html>
+      <a id="fuera" href="http://127.0.0.1:1/fuera?a=1&amp;b=2">fuera</a>
+      <a id="nueva" target="_blank" href="http://127.0.0.1:1/nueva">nueva</a>
+      <a id="propia" href="?propia">propia</a>)");
+    auto ventana = abrir_y_esperar(pagina);
+
+    ASSERT_TRUE(evaluar(*ventana, "document.getElementById('fuera').click()"));
+    EXPECT_TRUE(bombear_hasta([&] { return navegador.abrio("http://127.0.0.1:1/fuera?a=1&b=2"); }));
+    EXPECT_GE(registro.buscar("NavigationStarting http://127.0.0.1:1/fuera?a=1&b=2 cancelada"), 0);
+    EXPECT_EQ(evaluar(*ventana, "location.href"), "\"" + pagina.direccion + "\"");
+
+    struct Caso {
+        const char* script;
+        const char* direccion;
+    };
+    const Caso emergentes[] = {
+        {"document.getElementById('nueva').click()", "http://127.0.0.1:1/nueva"},
+        {"window.open('http://127.0.0.1:1/emergente'); 0", "http://127.0.0.1:1/emergente"},
+    };
+    for (const auto& c : emergentes) {
+        SCOPED_TRACE(c.script);
+        ASSERT_TRUE(evaluar(*ventana, c.script));
+        EXPECT_TRUE(bombear_hasta([&] { return navegador.abrio(c.direccion); }));
+        EXPECT_GE(registro.buscar(std::string("NewWindowRequested ") + c.direccion + " manejada"), 0);
+    }
+    EXPECT_EQ(registro.buscar("ventana_emergente_abierta", true), -1);
+
+    ASSERT_TRUE(evaluar(*ventana, "document.getElementById('propia').click()"));
+    EXPECT_TRUE(bombear_hasta([&] { return ventana->estado().direccion == pagina.direccion + "?propia"; }))
+        << ventana->estado().direccion;
+    EXPECT_EQ(navegador.abiertas().size(), 3u);
+    destruir_fuera_del_bucle(ventana);
 }
 
 }  // namespace
