@@ -127,7 +127,7 @@ TEST(DosArranques, ElSegundoTraeAlFrenteLaVentanaDelPrimeroYTerminaConCodigo0) {
     EXPECT_EQ(pruebas::leer_archivo(registros / "errores2.txt"), "");
     EXPECT_TRUE(pruebas::esperar_hasta([&] { return pruebas::ventana_al_frente(primero.pid()); }, 10000))
         << "the first launcher's window was not brought back in front";
-    EXPECT_EQ(pruebas::contar_ventanas(TITULO_VENTANA), 1);
+    EXPECT_EQ(pruebas::contar_ventanas(TITULO_VENTANA, primero.pid()), 1);
     EXPECT_EQ(foto(carpeta.ruta()), antes);
     EXPECT_EQ(pruebas::leer_archivo(carpeta / "logs" / "launcher.log").find("ya está abierto"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(inicio.ruta()));

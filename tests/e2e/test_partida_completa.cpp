@@ -88,24 +88,6 @@ constexpr const char* PAGINA = R"(<!DOCTYPE html>
 </script></head><body><h1>Partida completa</h1></body></html>
 )";
 
-// The clean game as the community publishes it: seven files, so the scan reports progress at the
-// fifth and the seventh.
-void crear_juego_limpio(const fs::path& carpeta) {
-    pruebas::instalar_juego_falso(carpeta, "samp.exe");
-    pruebas::instalar_juego_falso(carpeta, "gta_sa.exe");
-    const std::pair<const char*, std::string> archivos[] = {
-        {"samp.dll", "cliente multijugador"},
-        {"data/gta.dat", "IDE DATA\\DEFAULT.IDE\n"},
-        {"models/gta3.img", std::string(200000, 'm')},
-        {"stream.ini", "memory=128\n"},
-        {"text/american.gxt", "textos"},
-    };
-    for (const auto& [ruta, contenido] : archivos) {
-        fs::create_directories((carpeta / ruta).parent_path());
-        std::ofstream(carpeta / ruta, std::ios::binary) << contenido;
-    }
-}
-
 bool es_paso(const json& j, const std::string& paso) { return j.is_object() && j.value("paso", "") == paso; }
 bool es_llamada(const json& j, const std::string& funcion) { return j.is_object() && j.value("llamada", "") == funcion; }
 
@@ -139,7 +121,7 @@ TEST(PartidaCompletaConJuego, EscaneoLanzamientoMonitorReparacionYCierre) {
     pruebas::ServicioPrueba web;
     web->registrar_jugador(nombre);
     CarpetaTemporal publicado;
-    crear_juego_limpio(publicado.ruta());
+    pruebas::crear_juego_limpio(publicado.ruta());
     web->usar_carpeta_juego(publicado.ruta());
     const json filas = referencia::filas_de_carpeta(publicado.ruta());
     ASSERT_EQ(filas.size(), 7u);

@@ -141,10 +141,11 @@ std::string pedir_cierre_ventana(pid_t pid, std::chrono::milliseconds limite) {
     return error;
 }
 
-int contar_ventanas(const std::string& titulo) {
+int contar_ventanas(const std::string& titulo, pid_t pid) {
     ConexionX conexion;
     Display* d = conexion.get();
     if (d == nullptr) return -1;
+    const Atomos a = atomos(d);
     const auto anterior = XSetErrorHandler(ignorar_error_x);
     int n = 0;
     // Depth-first, as buscar_todas: frames of a window manager sit in between.
@@ -156,7 +157,7 @@ int contar_ventanas(const std::string& titulo) {
         for (unsigned int i = 0; i < cuantos; ++i) {
             char* nombre = nullptr;
             if (XFetchName(d, hijos[i], &nombre) != 0 && nombre != nullptr) {
-                if (titulo == nombre && visible(d, hijos[i])) ++n;
+                if (titulo == nombre && visible(d, hijos[i]) && es_del_proceso(d, hijos[i], a, pid)) ++n;
                 XFree(nombre);
             } else if (profundidad > 0) {
                 recorrer(hijos[i], profundidad - 1);

@@ -15,9 +15,10 @@ namespace zenth::pruebas {
 // went wrong (no display, no such window in time).
 std::string pedir_cierre_ventana(pid_t pid, std::chrono::milliseconds limite);
 
-// How many viewable top-level windows titled `titulo` (WM_NAME) the X server shows right now,
-// whichever process they belong to; -1 without a display.
-int contar_ventanas(const std::string& titulo);
+// How many viewable top-level windows titled `titulo` (WM_NAME) of process pid (by _NET_WM_PID)
+// the X server shows right now; -1 without a display. Windows of other processes are left out:
+// tests that run beside this one may show windows with the same title.
+int contar_ventanas(const std::string& titulo, pid_t pid);
 
 // Minimises the pid's viewable window, waiting for it (bounded by limite). Without a window manager
 // (bare Xvfb) nobody would act on an iconify request, so the window is unmapped, which is what an

@@ -19,6 +19,11 @@ namespace zenth::pruebas {
 // Copies the fake game to carpeta/nombre, executable. Returns its path.
 std::filesystem::path instalar_juego_falso(const std::filesystem::path& carpeta, const std::string& nombre);
 
+// The clean game as the community publishes it in the end-to-end tests: the fake game as samp.exe
+// and gta_sa.exe and five data files, seven in all (so a scan reports progress at the fifth and
+// the seventh).
+void crear_juego_limpio(const std::filesystem::path& carpeta);
+
 struct RegistroJuegoFalso {
     pid_t pid = 0;
     std::vector<std::string> argv;

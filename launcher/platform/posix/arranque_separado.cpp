@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -89,6 +91,35 @@ std::optional<std::string> arrancar_separado(const char* programa, char* const a
     close(tubo[0]);
     if (leido == static_cast<ssize_t>(sizeof error_hijo)) return texto_error(error_hijo);
     if (leido != 0) return std::string("no se supo si el proceso arrancó");
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> buscar_en_path(std::string_view programa) {
+    const char* path = std::getenv("PATH");
+    std::string_view resto = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const auto dos_puntos = resto.find(':');
+        std::string carpeta(resto.substr(0, dos_puntos));
+        if (carpeta.empty()) carpeta = ".";
+        const std::string candidato = carpeta + "/" + std::string(programa);
+        if (::access(candidato.c_str(), X_OK) == 0) return candidato;
+        if (dos_puntos == std::string_view::npos) return std::nullopt;
+        resto.remove_prefix(dos_puntos + 1);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> abrir_con_xdg_open(const std::string& argumento) {
+    const auto programa = buscar_en_path("xdg-open");
+    if (!programa) return std::string("no se encontró xdg-open");
+    std::string nombre = "xdg-open";
+    std::string copia = argumento;
+    char* argv[] = {nombre.data(), copia.data(), nullptr};
+    if (const auto motivo = arrancar_separado(programa->c_str(), argv, SalidaEstandar::nula))
+        return "no se pudo iniciar xdg-open: " + *motivo;
     return std::nullopt;
 }
 

@@ -21,4 +21,10 @@ enum class SalidaEstandar {
 std::optional<std::string> arrancar_separado(const char* programa, char* const argv[], SalidaEstandar salida,
                                              char* const entorno[] = nullptr);
 
+// Hands `argumento` (an address, a folder) to the desktop's opener, xdg-open, found in PATH as a
+// shell would find it: started as above with its output on /dev/null, so whatever it opens is
+// never the launcher's child, and the argument reaches it as one argument, never as shell text.
+// No value when it started; otherwise why not.
+std::optional<std::string> abrir_con_xdg_open(const std::string& argumento);
+
 }  // namespace zenth::plataforma::posix

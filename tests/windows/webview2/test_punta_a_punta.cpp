@@ -194,23 +194,6 @@ double ahora_epoca_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The clean game as the community publishes it: seven files.
-void crear_juego_limpio(const fs::path& carpeta) {
-    pruebas::instalar_juego_falso(carpeta, "samp.exe");
-    pruebas::instalar_juego_falso(carpeta, "gta_sa.exe");
-    const std::pair<const char*, std::string> archivos[] = {
-        {"samp.dll", "cliente multijugador"},
-        {"data/gta.dat", "IDE DATA\\DEFAULT.IDE\n"},
-        {"models/gta3.img", std::string(200000, 'm')},
-        {"stream.ini", "memory=128\n"},
-        {"text/american.gxt", "textos"},
-    };
-    for (const auto& [ruta, contenido] : archivos) {
-        fs::create_directories((carpeta / ruta).parent_path());
-        std::ofstream(carpeta / ruta, std::ios::binary) << contenido;
-    }
-}
-
 // The launcher's top-level window, once it has one.
 HWND ventana_del_proceso(DWORD pid) {
     struct Busqueda {
@@ -245,7 +228,7 @@ protected:
         ASSERT_TRUE(pruebas::esperar_hasta([] { return pruebas::puerto_libre(PORT); }, 60000)) << "port 8080 stays busy";
 
         web->registrar_jugador(nombre);
-        crear_juego_limpio(publicado.ruta());
+        pruebas::crear_juego_limpio(publicado.ruta());
         web->usar_carpeta_juego(publicado.ruta());
         juego = temporal / "GTA San Andreas";
         fs::copy(publicado.ruta(), juego, fs::copy_options::recursive);
