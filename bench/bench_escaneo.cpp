@@ -5,13 +5,16 @@
 // Usage: bench_escaneo <game folder> <whitelist answer .json> [repetitions [sin-pausas]]
 // Output, one "key value" per line: entradas, hashed_bytes, rss_pico_kb_antes (after one small
 // file has been hashed, so the libraries are set up), escaneo_s and escaneo_cpu_s (wall and
-// processor time, once per repetition), rss_pico_kb_despues, pausas_s, pausas_nominal_s.
+// processor time, once per repetition), aperturas_s (once per repetition: every entry's file found,
+// opened and closed as the pass does it, nothing read; what the system costs per file),
+// rss_pico_kb_despues, pausas_s, pausas_nominal_s.
 #include <chrono>
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -79,6 +82,14 @@ int main(int argc, char** argv) {
         std::cout << "pasada_hash_s " << segundos(fin_pasada - inicio) << "\n";
         std::cout << "recorrido_s " << segundos(fin - fin_pasada) << "\n";
         std::cout << "escaneo_cpu_s " << static_cast<double>(cpu_fin - cpu_inicio) / CLOCKS_PER_SEC << std::endl;
+
+        const auto inicio_aperturas = Reloj::now();
+        ResolutorRutas resolutor(carpeta);
+        for (const auto& entrada : mapa) {
+            std::optional<zenth::plataforma::ArchivoLectura> lectura;
+            abrir_entrada(resolutor, entrada.first, lectura);
+        }
+        std::cout << "aperturas_s " << segundos(Reloj::now() - inicio_aperturas) << std::endl;
     }
     std::cout << "rss_pico_kb_despues " << pico_rss_kb() << "\n";
 

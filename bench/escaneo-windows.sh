@@ -6,7 +6,8 @@
 # times (default 5): the scan's hash pass and forbidden-file walk from the Linux build's
 # bench_escaneo, the same from the Windows build's bench_escaneo.exe under Wine (a Wine prefix of
 # its own, removed at the end), and `openssl dgst -sha256` over the hashed files. Prints the
-# medians, the ratio Windows / Linux (last line "ratio windows/linux X.XX"), each against openssl,
+# medians, what opening and closing each file alone costs in each build (where the two differ
+# most), the ratio Windows / Linux (last line "ratio windows/linux X.XX"), each against openssl,
 # and the sizes of the Windows launcher, its installer and its zip when they have been built.
 #
 # Usage: bench/escaneo-windows.sh [linux build dir [windows build dir]]
@@ -76,6 +77,8 @@ M_LINUX=$(valores "$SAL_LINUX" escaneo_s | mediana)
 M_WINDOWS=$(valores "$SAL_WINDOWS" escaneo_s | mediana)
 P_LINUX=$(valores "$SAL_LINUX" pasada_hash_s | mediana)
 P_WINDOWS=$(valores "$SAL_WINDOWS" pasada_hash_s | mediana)
+A_LINUX=$(valores "$SAL_LINUX" aperturas_s | mediana)
+A_WINDOWS=$(valores "$SAL_WINDOWS" aperturas_s | mediana)
 M_OPENSSL=$(printf '%s\n' "${OPENSSL[@]}" | mediana)
 cociente() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 tamano() {
@@ -91,6 +94,10 @@ echo "medianas de $REPS, reloj (hash + recorrido; solo la pasada de hash entre p
 echo "linux:                $M_LINUX s ($P_LINUX s)   (todas: $(valores "$SAL_LINUX" escaneo_s | lista))"
 echo "windows bajo wine:    $M_WINDOWS s ($P_WINDOWS s)   (todas: $(valores "$SAL_WINDOWS" escaneo_s | lista))"
 echo "openssl dgst -sha256: $M_OPENSSL s   (todas: ${OPENSSL[*]})"
+ENTRADAS=$(valores "$SAL_LINUX" entradas | head -1)
+por_archivo() { awk -v t="$1" -v n="$ENTRADAS" 'BEGIN { printf "%.0f", t * 1e6 / n }'; }
+echo "solo abrir y cerrar cada archivo (lo que cuesta el sistema por archivo, sin leer):"
+echo "  linux $A_LINUX s ($(por_archivo "$A_LINUX") µs por archivo), windows bajo wine $A_WINDOWS s ($(por_archivo "$A_WINDOWS") µs por archivo)"
 echo "zenth-launcher.exe:   $(tamano "$WINDOWS/dist/zenth-launcher.exe")"
 echo "instalador:           $(tamano "$WINDOWS"/zenth-launcher-*-instalador.exe)"
 echo "zip:                  $(tamano "$WINDOWS"/zenth-launcher-*-windows-x64.zip)"
