@@ -184,20 +184,4 @@ void atender_mensaje_pagina(const std::string& mensaje, const Despachador& despa
     }
 }
 
-std::string origen_url(std::string_view url) {
-    const auto esquema = url.find("://");
-    if (esquema == std::string_view::npos || esquema == 0) return {};
-    const auto inicio = esquema + 3;
-    auto fin = url.find_first_of("/?#", inicio);
-    if (fin == std::string_view::npos) fin = url.size();
-    std::string_view autoridad = url.substr(inicio, fin - inicio);
-    if (const auto arroba = autoridad.rfind('@'); arroba != std::string_view::npos)
-        autoridad.remove_prefix(arroba + 1);
-    if (autoridad.empty()) return {};
-    std::string origen = std::string(url.substr(0, esquema)) + "://" + std::string(autoridad);
-    std::transform(origen.begin(), origen.end(), origen.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return origen;
-}
-
 }  // namespace zenth

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launcher/origen.h"
 #include "launcher/platform/ventana.h"
 
 namespace zenth {
@@ -48,9 +49,5 @@ inline constexpr std::size_t LIMITE_LLAMADAS_LARGAS = 8;
 // despachador and the window must outlive every call.
 void atender_mensaje_pagina(const std::string& mensaje, const Despachador& despachador,
                             plataforma::Ventana& ventana);
-
-// "scheme://host[:port]" of an absolute URL, lower case; "" when it has none. The window takes
-// messages only from pages of the launcher's own origin.
-std::string origen_url(std::string_view url);
 
 }  // namespace zenth

@@ -12,6 +12,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "launcher/origen.h"
+
 namespace zenth::plataforma {
 namespace {
 
@@ -31,17 +33,6 @@ void en_hilo_ui(std::function<void()> tarea) {
         },
         new std::function<void()>(std::move(tarea)),
         [](gpointer datos) { delete static_cast<std::function<void()>*>(datos); });
-}
-
-// Does the page's address belong to the allowed origin? "http://127.0.0.1:8080" must be followed
-// by the end, a path, a query or a fragment, so that "http://127.0.0.1:80801" does not pass.
-bool del_origen(const char* uri, const std::string& origen) {
-    if (uri == nullptr || origen.empty()) return false;
-    const std::string u(uri);
-    if (u.size() < origen.size() || g_ascii_strncasecmp(u.c_str(), origen.c_str(), origen.size()) != 0)
-        return false;
-    return u.size() == origen.size() || u[origen.size()] == '/' || u[origen.size()] == '?' ||
-           u[origen.size()] == '#';
 }
 
 }  // namespace
@@ -67,7 +58,8 @@ struct VentanaNativa::Impl {
         auto* impl = static_cast<Impl*>(datos);
         if (impl->vista == nullptr || !impl->opciones.al_mensaje) return;
         // A page the user navigated to elsewhere gets no access to the launcher.
-        if (!del_origen(webkit_web_view_get_uri(impl->vista), impl->opciones.origen_permitido)) return;
+        const char* uri = webkit_web_view_get_uri(impl->vista);
+        if (uri == nullptr || !es_del_origen(uri, impl->opciones.origen_permitido)) return;
         JSCValue* valor = webkit_javascript_result_get_js_value(resultado);
         if (valor == nullptr || !jsc_value_is_string(valor)) return;
         gchar* texto = jsc_value_to_string(valor);

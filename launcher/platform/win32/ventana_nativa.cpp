@@ -25,6 +25,7 @@
 #include <wrl/client.h>
 
 #include "launcher/platform/hilo.h"
+#include "launcher/origen.h"
 #include "launcher/platform/navegador.h"
 #include "launcher/platform/win32/clase_ventana.h"
 #include "launcher/platform/win32/motor_webview2.h"
@@ -99,26 +100,6 @@ std::string texto_excepcion(ICoreWebView2ScriptException* excepcion) {
     if (!nombre.empty() && !mensaje.empty()) return nombre + ": " + mensaje;
     if (!nombre.empty() || !mensaje.empty()) return nombre + mensaje;
     return "El script lanzó una excepción" + (json.empty() ? std::string() : ": " + json);
-}
-
-// Does the page's address belong to the allowed origin? "http://127.0.0.1:8080" must be followed
-// by the end, a path, a query or a fragment, so that "http://127.0.0.1:80801" does not pass.
-bool del_origen(const std::string& uri, const std::string& origen) {
-    if (origen.empty() || uri.size() < origen.size()) return false;
-    if (CompareStringOrdinal(a_utf16(uri.substr(0, origen.size())).c_str(), -1, a_utf16(origen).c_str(), -1, TRUE) !=
-        CSTR_EQUAL)
-        return false;
-    return uri.size() == origen.size() || uri[origen.size()] == '/' || uri[origen.size()] == '?' ||
-           uri[origen.size()] == '#';
-}
-
-// "scheme://host:port" of the page's address, the origin the window never leaves; for an address
-// without one (data:, about:) the address itself, so that only it may load.
-std::string origen_de(const std::string& direccion) {
-    const auto esquema = direccion.find("://");
-    if (esquema == std::string::npos) return direccion;
-    const auto fin = direccion.find_first_of("/?#", esquema + 3);
-    return direccion.substr(0, fin);
 }
 
 // Leaves the window: the address goes to the player's default browser, on a thread of its own so
@@ -230,7 +211,7 @@ struct VentanaNativa::Impl {
     // Why the window closed itself: its engine was lost and could not be had again.
     std::optional<std::string> motor_perdido;
     bool vista_oculta = false;     // IsVisible set false while the window is minimised
-    std::string origen_propio;     // see origen_de
+    std::string origen_propio;     // the origin the window never leaves
 
     // Shared with other threads.
     std::mutex mutex;
@@ -669,7 +650,9 @@ struct VentanaNativa::Impl {
     // goes to the player's browser instead; a dropped file (file:) goes nowhere. Popups never open
     // inside the launcher: they would be web views without the bridge.
     void registrar_navegacion() {
-        origen_propio = origen_de(opciones.direccion);
+        // An address without one (data:, about:) stands for its own origin: only it may load.
+        origen_propio = origen_url(opciones.direccion);
+        if (origen_propio.empty()) origen_propio = opciones.direccion;
         EventRegistrationToken marca{};
         vista->add_NavigationStarting(
             manejador<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
@@ -678,7 +661,7 @@ struct VentanaNativa::Impl {
                 [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
                     LPWSTR uri = nullptr;
                     const std::string destino = SUCCEEDED(args->get_Uri(&uri)) ? tomar_texto(uri) : std::string();
-                    if (del_origen(destino, origen_propio)) return S_OK;
+                    if (es_del_origen(destino, origen_propio)) return S_OK;
                     args->put_Cancel(TRUE);
                     abrir_fuera(destino);
                     return S_OK;
@@ -693,7 +676,7 @@ struct VentanaNativa::Impl {
                     args->put_Handled(TRUE);
                     LPWSTR uri = nullptr;
                     const std::string destino = SUCCEEDED(args->get_Uri(&uri)) ? tomar_texto(uri) : std::string();
-                    if (!del_origen(destino, origen_propio)) abrir_fuera(destino);
+                    if (!es_del_origen(destino, origen_propio)) abrir_fuera(destino);
                     return S_OK;
                 })
                 .Get(),
@@ -712,7 +695,7 @@ struct VentanaNativa::Impl {
                     // navigated to elsewhere, or a frame of another origin, gets no access.
                     LPWSTR fuente = nullptr;
                     if (FAILED(args->get_Source(&fuente))) return S_OK;
-                    if (!del_origen(tomar_texto(fuente), opciones.origen_permitido)) return S_OK;
+                    if (!es_del_origen(tomar_texto(fuente), opciones.origen_permitido)) return S_OK;
                     LPWSTR texto = nullptr;
                     if (FAILED(args->TryGetWebMessageAsString(&texto))) return S_OK;  // not a string
                     const std::string mensaje = tomar_texto(texto);

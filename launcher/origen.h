@@ -1,0 +1,19 @@
+// The origin rules the bridge and both windows share: which origin an address has, and whether an
+// address belongs to one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zenth {
+
+// "scheme://host[:port]" of an absolute URL, lower case; "" when it has none. The window takes
+// messages only from pages of the launcher's own origin.
+std::string origen_url(std::string_view url);
+
+// Does the address belong to the origin (letter case aside)? "http://127.0.0.1:8080" must be
+// followed by the end, a path, a query or a fragment, so that "http://127.0.0.1:80801" does not
+// pass. No address belongs to an empty origin.
+bool es_del_origen(std::string_view uri, std::string_view origen);
+
+}  // namespace zenth
