@@ -105,10 +105,15 @@ void destruir_fuera_del_bucle(std::unique_ptr<VentanaNativa>& ventana) {
     }
 }
 
-// A test that failed half-way may have left its window's quit message behind.
-void sin_quit_pendiente() {
+// What earlier tests left on this thread goes before a test starts: the quit message of a window
+// that failed half-way (dropped), and what an earlier engine still had queued here, such as its
+// browser's exit once its last view closed (run now, so that it lands in no later test's record).
+void empezar_sin_restos() {
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
     }
 }
 
@@ -219,7 +224,7 @@ std::optional<std::string> texto_de_la_pagina(VentanaNativa& ventana) {
 // WebView2 shows an error page after a renderer crash and leaves the recovery to the application:
 // the window reloads, the bridge's script runs again and both directions work.
 TEST(VentanaWebView2, UnRendererCaidoRecargaLaPaginaYElPuenteVuelveAResponder) {
-    sin_quit_pendiente();
+    empezar_sin_restos();
     PaginaConPuente pagina;
     Registro registro;
     VariableTemporal caida(L"ZENTH_WEBVIEW2_CAIDA_RENDERER_MS", L"300");
@@ -239,7 +244,7 @@ TEST(VentanaWebView2, UnRendererCaidoRecargaLaPaginaYElPuenteVuelveAResponder) {
 // exited (BrowserProcessExited; the stand-in refuses a new view before that, as WebView2 warns it
 // may) and builds a new one, whose page has the bridge again.
 TEST(VentanaWebView2, SiElNavegadorTerminaSeCreaOtraVistaTrasSuSalidaYElPuenteFunciona) {
-    sin_quit_pendiente();
+    empezar_sin_restos();
     PaginaConPuente pagina;
     Registro registro;
     VariableTemporal caida(L"ZENTH_WEBVIEW2_CAIDA_NAVEGADOR_MS", L"300");
@@ -262,7 +267,7 @@ TEST(VentanaWebView2, SiElNavegadorTerminaSeCreaOtraVistaTrasSuSalidaYElPuenteFu
 // Without a new view the window does not stay blank: it closes itself and its loop reports the
 // lost engine with the reason, for start-up to tell the player.
 TEST(VentanaWebView2, SiNoSePuedeRecrearLaVistaLaVentanaSeCierraYElBucleDiceElMotivo) {
-    sin_quit_pendiente();
+    empezar_sin_restos();
     PaginaConPuente pagina;
     Registro registro;
     VariableTemporal caida(L"ZENTH_WEBVIEW2_CAIDA_NAVEGADOR_MS", L"301");
@@ -299,7 +304,7 @@ TEST(VentanaWebView2, SiNoSePuedeRecrearLaVistaLaVentanaSeCierraYElBucleDiceElMo
 // browser's process group is gone (BrowserProcessExited), so the new launcher finds the data
 // folder free; the page is not rebuilt behind it.
 TEST(VentanaWebView2, SoltarElMotorEsperaALaSalidaDelNavegador) {
-    sin_quit_pendiente();
+    empezar_sin_restos();
     PaginaConPuente pagina;
     Registro registro;
     VariableTemporal salida(L"ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS", L"800");
@@ -326,7 +331,7 @@ TEST(VentanaWebView2, SoltarElMotorEsperaALaSalidaDelNavegador) {
 // past reaches them with its own text (the data folder named where it is the cause), no half-built
 // window stays behind, and a later window still opens.
 TEST(VentanaWebView2, LaCreacionSeReintentaComoAconsejaWebView2YCadaFalloTieneSuTexto) {
-    sin_quit_pendiente();
+    empezar_sin_restos();
     struct Caso {
         const wchar_t* fallos;
         HRESULT codigo;  // S_OK: the window opens
