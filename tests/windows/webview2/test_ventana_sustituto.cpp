@@ -166,34 +166,6 @@ TEST(VentanaWebView2, LaPaginaSeCapturaComoLaMuestraLaVentana) {
     destruir_fuera_del_bucle(ventana);
 }
 
-// The stand-in's record of what the window called ($ZENTH_WEBVIEW2_REGISTRO), one file per use.
-class Registro {
-public:
-    Registro() : variable_(L"ZENTH_WEBVIEW2_REGISTRO", (carpeta_ / "registro.txt").wstring()) {}
-    std::vector<std::string> lineas() const {
-        std::vector<std::string> r;
-        std::ifstream f(carpeta_ / "registro.txt");
-        for (std::string l; std::getline(f, l);) r.push_back(l);
-        return r;
-    }
-    int cuenta(const std::string& linea) const {
-        int n = 0;
-        for (const auto& l : lineas()) n += l == linea;
-        return n;
-    }
-    // Where the first line equal to `linea` stands, from `desde` on; -1 when there is none.
-    int posicion(const std::string& linea, int desde = 0) const {
-        const auto ls = lineas();
-        for (int i = desde; i < static_cast<int>(ls.size()); ++i)
-            if (ls[static_cast<size_t>(i)] == linea) return i;
-        return -1;
-    }
-
-private:
-    CarpetaTemporal carpeta_;
-    VariableTemporal variable_;
-};
-
 // A page served for real whose every load tells the launcher over the bridge, as the launcher's
 // own page does: the window's options carry the script and count what arrives.
 struct PaginaConPuente {
@@ -226,17 +198,17 @@ std::optional<std::string> texto_de_la_pagina(VentanaNativa& ventana) {
 TEST(VentanaWebView2, UnRendererCaidoRecargaLaPaginaYElPuenteVuelveAResponder) {
     empezar_sin_restos();
     PaginaConPuente pagina;
-    Registro registro;
+    pruebas::RegistroSustituto registro;
     VariableTemporal caida(L"ZENTH_WEBVIEW2_CAIDA_RENDERER_MS", L"300");
     auto ventana = std::make_unique<VentanaNativa>(pagina.opciones());
-    ASSERT_TRUE(bombear_hasta([&] { return registro.cuenta("ProcessFailed renderer") == 1; }));
+    ASSERT_TRUE(bombear_hasta([&] { return registro.contar("ProcessFailed renderer") == 1; }));
     ASSERT_TRUE(bombear_hasta([&] { return pagina.mensajes.size() >= 2; })) << "the page did not load again";
-    EXPECT_EQ(registro.cuenta("Reload"), 1);
-    EXPECT_LT(registro.posicion("ProcessFailed renderer"), registro.posicion("Reload"));
+    EXPECT_EQ(registro.contar("Reload"), 1);
+    EXPECT_LT(registro.buscar("ProcessFailed renderer"), registro.buscar("Reload"));
     EXPECT_EQ(texto_de_la_pagina(*ventana), "\"contenido de la pagina\"");
     EXPECT_EQ(ventana->estado().direccion, pagina.servidor.direccion);
     // The same view: nothing was created again.
-    EXPECT_EQ(registro.cuenta("CreateCoreWebView2Controller"), 1);
+    EXPECT_EQ(registro.contar("CreateCoreWebView2Controller"), 1);
     destruir_fuera_del_bucle(ventana);
 }
 
@@ -246,18 +218,18 @@ TEST(VentanaWebView2, UnRendererCaidoRecargaLaPaginaYElPuenteVuelveAResponder) {
 TEST(VentanaWebView2, SiElNavegadorTerminaSeCreaOtraVistaTrasSuSalidaYElPuenteFunciona) {
     empezar_sin_restos();
     PaginaConPuente pagina;
-    Registro registro;
+    pruebas::RegistroSustituto registro;
     VariableTemporal caida(L"ZENTH_WEBVIEW2_CAIDA_NAVEGADOR_MS", L"300");
     VariableTemporal salida(L"ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS", L"1500");
     auto ventana = std::make_unique<VentanaNativa>(pagina.opciones());
-    ASSERT_TRUE(bombear_hasta([&] { return registro.cuenta("ProcessFailed navegador") == 1; }));
+    ASSERT_TRUE(bombear_hasta([&] { return registro.contar("ProcessFailed navegador") == 1; }));
     ASSERT_TRUE(bombear_hasta([&] { return pagina.mensajes.size() >= 2; })) << "no new view loaded the page";
-    const int salida_vieja = registro.posicion("BrowserProcessExited fallo");
+    const int salida_vieja = registro.buscar("BrowserProcessExited fallo");
     ASSERT_GE(salida_vieja, 0);
-    EXPECT_EQ(registro.cuenta("CreateCoreWebView2EnvironmentWithOptions"), 2);
-    EXPECT_EQ(registro.cuenta("CreateCoreWebView2Controller"), 2);
-    const int segundo_entorno = registro.posicion("CreateCoreWebView2EnvironmentWithOptions",
-                                                  registro.posicion("CreateCoreWebView2EnvironmentWithOptions") + 1);
+    EXPECT_EQ(registro.contar("CreateCoreWebView2EnvironmentWithOptions"), 2);
+    EXPECT_EQ(registro.contar("CreateCoreWebView2Controller"), 2);
+    const int segundo_entorno = registro.buscar("CreateCoreWebView2EnvironmentWithOptions", false,
+                                                registro.buscar("CreateCoreWebView2EnvironmentWithOptions") + 1);
     EXPECT_GT(segundo_entorno, salida_vieja) << "the new environment was created before the old browser had exited";
     EXPECT_EQ(texto_de_la_pagina(*ventana), "\"contenido de la pagina\"");
     EXPECT_EQ(ventana->estado().direccion, pagina.servidor.direccion);
@@ -269,7 +241,7 @@ TEST(VentanaWebView2, SiElNavegadorTerminaSeCreaOtraVistaTrasSuSalidaYElPuenteFu
 TEST(VentanaWebView2, SiNoSePuedeRecrearLaVistaLaVentanaSeCierraYElBucleDiceElMotivo) {
     empezar_sin_restos();
     PaginaConPuente pagina;
-    Registro registro;
+    pruebas::RegistroSustituto registro;
     VariableTemporal caida(L"ZENTH_WEBVIEW2_CAIDA_NAVEGADOR_MS", L"301");
     VariableTemporal fallos(L"ZENTH_WEBVIEW2_FALLOS", L"entorno=0x80070005@2");
     auto ventana = std::make_unique<VentanaNativa>(pagina.opciones());
@@ -296,7 +268,7 @@ TEST(VentanaWebView2, SiNoSePuedeRecrearLaVistaLaVentanaSeCierraYElBucleDiceElMo
     cv.notify_all();
     guardia.join();
     EXPECT_EQ(FindWindowW(L"ZenthLauncherVentana", nullptr), nullptr);
-    EXPECT_EQ(registro.cuenta("CreateCoreWebView2EnvironmentWithOptions"), 2);
+    EXPECT_EQ(registro.contar("CreateCoreWebView2EnvironmentWithOptions"), 2);
     ventana.reset();
 }
 
@@ -306,7 +278,7 @@ TEST(VentanaWebView2, SiNoSePuedeRecrearLaVistaLaVentanaSeCierraYElBucleDiceElMo
 TEST(VentanaWebView2, SoltarElMotorEsperaALaSalidaDelNavegador) {
     empezar_sin_restos();
     PaginaConPuente pagina;
-    Registro registro;
+    pruebas::RegistroSustituto registro;
     VariableTemporal salida(L"ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS", L"800");
     auto ventana = std::make_unique<VentanaNativa>(pagina.opciones());
     ASSERT_TRUE(bombear_hasta([&] { return !pagina.mensajes.empty(); }));
@@ -314,15 +286,15 @@ TEST(VentanaWebView2, SoltarElMotorEsperaALaSalidaDelNavegador) {
     int salidas_al_volver = -1;
     std::thread hilo([&] {
         ventana->soltar_motor(20s);
-        salidas_al_volver = registro.cuenta("BrowserProcessExited normal");
+        salidas_al_volver = registro.contar("BrowserProcessExited normal");
         soltado = true;
     });
     const bool a_tiempo = bombear_hasta([&] { return soltado.load(); });
     hilo.join();
     ASSERT_TRUE(a_tiempo);
     EXPECT_EQ(salidas_al_volver, 1) << "it returned before the browser had exited";
-    EXPECT_LT(registro.posicion("Close"), registro.posicion("BrowserProcessExited normal"));
-    EXPECT_EQ(registro.cuenta("CreateCoreWebView2Controller"), 1);
+    EXPECT_LT(registro.buscar("Close"), registro.buscar("BrowserProcessExited normal"));
+    EXPECT_EQ(registro.contar("CreateCoreWebView2Controller"), 1);
     destruir_fuera_del_bucle(ventana);
 }
 
@@ -355,7 +327,7 @@ TEST(VentanaWebView2, LaCreacionSeReintentaComoAconsejaWebView2YCadaFalloTieneSu
     const std::string carpeta = texto_de_ruta(datos);
     for (const auto& c : casos) {
         SCOPED_TRACE(plataforma::win32::a_utf8(c.fallos));
-        Registro registro;
+        pruebas::RegistroSustituto registro;
         VariableTemporal fallos(L"ZENTH_WEBVIEW2_FALLOS", c.fallos);
         VariableTemporal retraso(L"ZENTH_WEBVIEW2_RETRASO_MS", L"50");
         try {
@@ -368,8 +340,8 @@ TEST(VentanaWebView2, LaCreacionSeReintentaComoAconsejaWebView2YCadaFalloTieneSu
             EXPECT_EQ(std::string(e.what()), plataforma::win32::texto_fallo_creacion(c.codigo, datos));
         }
         EXPECT_EQ(FindWindowW(L"ZenthLauncherVentana", nullptr), nullptr);
-        EXPECT_EQ(registro.cuenta("CreateCoreWebView2EnvironmentWithOptions"), c.entornos);
-        EXPECT_EQ(registro.cuenta("CreateCoreWebView2Controller"), c.controladores);
+        EXPECT_EQ(registro.contar("CreateCoreWebView2EnvironmentWithOptions"), c.entornos);
+        EXPECT_EQ(registro.contar("CreateCoreWebView2Controller"), c.controladores);
     }
 
     // Each cause its own text; where the data folder is the cause, the text names it.
