@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fuzz/comun.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::fuzz {
 

@@ -23,7 +23,7 @@
 #include "launcher/bridge/pagina.h"
 #include "launcher/registro_soporte.h"
 #include "launcher/servidor_local.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth {
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "despliegue_defecto.h"
 #include "launcher/consola.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth {
 namespace {

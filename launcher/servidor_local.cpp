@@ -18,10 +18,10 @@
 
 #include "launcher/consola.h"
 #include "launcher/despliegue.h"
-#include "launcher/nombres_windows.h"
+#include "launcher/base/nombres_windows.h"
 #include "launcher/platform/archivo_abierto.h"
 #include "launcher/platform/socket_escucha.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth {
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "launcher/constantes.h"
-#include "launcher/nombres_windows.h"
+#include "launcher/base/nombres_windows.h"
 
 namespace zenth {
 

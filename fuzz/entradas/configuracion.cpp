@@ -1,7 +1,7 @@
 #include "fuzz/comun.h"
 #include "launcher/platform/codigo_ansi.h"
 #include "launcher/settings/configuracion.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::fuzz {
 

@@ -1,7 +1,7 @@
 #include "fuzz/comun.h"
 #include "launcher/game/consulta_samp.h"
-#include "launcher/texto.h"
-#include "launcher/windows_1252.h"
+#include "launcher/base/texto.h"
+#include "launcher/base/windows_1252.h"
 
 namespace zenth::fuzz {
 

@@ -1,5 +1,5 @@
 #include "fuzz/comun.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "launcher/web/verificacion.h"
 
 namespace zenth::fuzz {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/comun.h"
-#include "launcher/llamada_ui.h"
+#include "launcher/base/llamada_ui.h"
 #include "launcher/settings/configuracion.h"
 
 namespace zenth::fuzz {

@@ -2,7 +2,7 @@
 
 #include "fuzz/comun.h"
 #include "launcher/anticheat/politica.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::fuzz {
 

@@ -1,6 +1,6 @@
 #include "launcher/anticheat/comprobacion_en_orden.h"
 
-#include "launcher/sha256.h"
+#include "launcher/base/sha256.h"
 
 namespace zenth::anticheat {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <system_error>
 
-#include "launcher/minusculas.h"
+#include "launcher/base/minusculas.h"
 #include "launcher/platform/lectura_archivo.h"
-#include "launcher/sha256.h"
-#include "launcher/texto.h"
+#include "launcher/base/sha256.h"
+#include "launcher/base/texto.h"
 #include "launcher/web/cliente_web.h"
 
 namespace zenth::anticheat {

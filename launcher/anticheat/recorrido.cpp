@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "launcher/platform/listado_carpeta.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::anticheat {
 namespace {

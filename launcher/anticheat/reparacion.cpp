@@ -9,7 +9,7 @@
 #include "launcher/anticheat/recorrido.h"
 #include "launcher/anticheat/resolucion.h"
 #include "launcher/platform/borrado.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::reparacion {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "launcher/anticheat/politica.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::anticheat {
 namespace {

@@ -8,7 +8,7 @@
 #include "launcher/anticheat/politica.h"
 #include "launcher/consola.h"
 #include "launcher/api/launcher_api.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth {
 namespace {

@@ -5,7 +5,7 @@
 #include "launcher/consola.h"
 #include "launcher/game/lanzamiento.h"
 #include "launcher/api/launcher_api.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth {
 namespace {

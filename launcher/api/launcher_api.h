@@ -22,7 +22,7 @@
 
 #include "launcher/despliegue.h"
 #include "launcher/game/estado_servidor.h"
-#include "launcher/llamada_ui.h"
+#include "launcher/base/llamada_ui.h"
 #include "launcher/platform/ventana.h"
 #include "launcher/web/cliente_web.h"
 

@@ -5,7 +5,7 @@
 #include "launcher/audio/musica.h"
 #include "launcher/consola.h"
 #include "launcher/api/launcher_api.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "launcher/anticheat/reparacion.h"
 #include "launcher/api/launcher_api.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "launcher/web/cliente_web.h"
 
 namespace zenth {

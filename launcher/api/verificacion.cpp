@@ -1,6 +1,6 @@
 #include "launcher/consola.h"
 #include "launcher/api/launcher_api.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "launcher/web/cliente_web.h"
 #include "launcher/web/verificacion.h"
 

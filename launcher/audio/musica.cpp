@@ -7,7 +7,7 @@
 #include <SDL_mixer.h>
 
 #include "launcher/consola.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::audio {
 

@@ -6,7 +6,7 @@
 
 #include "launcher/bridge/despacho.h"
 #include "launcher/bridge/trabajadores.h"
-#include "launcher/llamada_ui.h"
+#include "launcher/base/llamada_ui.h"
 #include "launcher/platform/hilo.h"
 
 namespace zenth {

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launcher/origen.h"
+#include "launcher/base/origen.h"
 #include "launcher/platform/ventana.h"
 
 namespace zenth {

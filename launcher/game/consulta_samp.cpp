@@ -1,6 +1,6 @@
 #include "launcher/game/consulta_samp.h"
 
-#include "launcher/windows_1252.h"
+#include "launcher/base/windows_1252.h"
 
 namespace zenth::juego {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "launcher/consola.h"
 #include "launcher/platform/cliente_juego.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::juego {
 

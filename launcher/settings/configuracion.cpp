@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launcher/llamada_ui.h"
-#include "launcher/texto.h"
+#include "launcher/base/llamada_ui.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::configuracion {
 namespace {

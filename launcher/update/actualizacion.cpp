@@ -9,7 +9,7 @@
 #include "launcher/platform/codigo_ansi.h"
 #include "launcher/platform/ruta_ejecutable.h"
 #include "launcher/platform/script_actualizacion.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "launcher/update/firma.h"
 #include "launcher/update/script.h"
 #include "launcher/update/version.h"

@@ -11,7 +11,7 @@
 #include <openssl/x509.h>
 
 #include "launcher/platform/red.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::web {
 namespace {

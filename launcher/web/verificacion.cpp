@@ -2,8 +2,8 @@
 
 #include "launcher/consola.h"
 #include "launcher/registro_soporte.h"
-#include "launcher/sha256.h"
-#include "launcher/texto.h"
+#include "launcher/base/sha256.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::web {
 namespace {

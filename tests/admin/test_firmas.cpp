@@ -10,7 +10,7 @@
 #include <openssl/pem.h>
 
 #include "launcher/api/launcher_api.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "launcher/platform/script_actualizacion.h"
 #include "launcher/update/script.h"
 #include "tests/admin/admin_en_proceso.h"

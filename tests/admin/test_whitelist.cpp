@@ -8,7 +8,7 @@
 
 #include "launcher/anticheat/politica.h"
 #include "launcher/api/launcher_api.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/admin/admin_en_proceso.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/servicio_prueba.h"

@@ -16,8 +16,8 @@
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/resolucion.h"
 #include "launcher/api/launcher_api.h"
-#include "launcher/sha256.h"
-#include "launcher/texto.h"
+#include "launcher/base/sha256.h"
+#include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/sin_privilegios.h"
 

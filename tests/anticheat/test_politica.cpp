@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/anticheat/politica.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::anticheat {
 namespace {

@@ -7,7 +7,7 @@
 #include "launcher/anticheat/reparacion.h"
 #include "launcher/constantes.h"
 #include "launcher/api/launcher_api.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/servicio_prueba.h"

@@ -14,7 +14,7 @@
 #include "launcher/bridge/despacho.h"
 #include "launcher/bridge/pagina.h"
 #include "launcher/settings/configuracion.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/juego_falso.h"

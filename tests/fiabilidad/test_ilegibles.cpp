@@ -14,7 +14,7 @@
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/reparacion.h"
 #include "launcher/api/launcher_api.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/fiabilidad/en_hilo.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"

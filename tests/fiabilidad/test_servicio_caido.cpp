@@ -10,7 +10,7 @@
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/reparacion.h"
 #include "launcher/api/launcher_api.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/fiabilidad/en_hilo.h"
 #include "tests/fiabilidad/servicio_externo.h"
 #include "tests/settings/en_carpeta_temporal.h"

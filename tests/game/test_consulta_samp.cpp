@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "launcher/game/consulta_samp.h"
-#include "launcher/windows_1252.h"
 
 namespace zenth::juego {
 namespace {
@@ -110,15 +109,6 @@ TEST(ConsultaSamp, ElEcoDelPingRepiteLaConsultaEntera) {
         SCOPED_TRACE(c.nombre);
         EXPECT_EQ(es_eco_ping(consulta, SERVIDOR, Datagrama{c.datos, c.origen}), c.eco);
     }
-}
-
-TEST(Windows1252, DecodificaCadaByteYVuelve) {
-    std::string todos;
-    for (int b = 0; b < 256; ++b) todos += static_cast<char>(b);
-    const std::string utf8 = decodificar_windows_1252(todos);
-    EXPECT_EQ(codificar_windows_1252(utf8), todos);
-    EXPECT_EQ(decodificar_windows_1252("\x80\x8A\x9F\xA0\xF1\xFF"), "€Š\u0178\u00A0ñÿ");
-    EXPECT_EQ(codificar_windows_1252("日本 \xFF"), "?? ?");
 }
 
 }  // namespace

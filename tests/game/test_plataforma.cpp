@@ -18,7 +18,7 @@
 #include "launcher/platform/cliente_juego.h"
 #include "launcher/platform/proceso.h"
 #include "launcher/platform/registro.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/juego_falso.h"

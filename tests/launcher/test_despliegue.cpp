@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/despliegue.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 

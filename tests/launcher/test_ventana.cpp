@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/api/launcher_api.h"
-#include "launcher/llamada_ui.h"
+#include "launcher/base/llamada_ui.h"
 #include "launcher/platform/ventana_nativa.h"
 #include "launcher/bridge/despacho.h"
 #include "launcher/bridge/pagina.h"

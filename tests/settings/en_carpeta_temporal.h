@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 
 namespace zenth::pruebas {

@@ -1,5 +1,5 @@
 // What the temp folder does alike on every platform.
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 
 namespace zenth::pruebas {

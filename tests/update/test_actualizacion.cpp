@@ -8,7 +8,7 @@
 #include "launcher/api/launcher_api.h"
 #include "launcher/platform/codigo_ansi.h"
 #include "launcher/bridge/despacho.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "launcher/platform/script_actualizacion.h"
 #include "launcher/update/script.h"
 #include "launcher/web/cliente_web.h"

@@ -9,7 +9,7 @@
 
 #include "launcher/constantes.h"
 #include "launcher/platform/script_actualizacion.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "launcher/update/actualizacion.h"
 #include "launcher/update/script.h"
 #include "tests/support/carpeta_temporal.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <future>
 
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "launcher/web/cliente_web.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/servicio_prueba.h"

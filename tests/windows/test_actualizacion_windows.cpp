@@ -7,7 +7,7 @@
 
 #include "launcher/api/launcher_api.h"
 #include "launcher/platform/script_actualizacion.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "launcher/update/script.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"

@@ -18,7 +18,7 @@
 #include "launcher/constantes.h"
 #include "launcher/platform/win32/clase_ventana.h"
 #include "launcher/platform/win32/texto_windows.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/launcher_real.h"

@@ -13,7 +13,7 @@
 #include "launcher/constantes.h"
 #include "launcher/platform/win32/motor_webview2.h"
 #include "launcher/platform/win32/texto_windows.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/launcher_real.h"
 #include "tests/support/proceso_hijo.h"

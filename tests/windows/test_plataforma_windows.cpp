@@ -19,7 +19,7 @@
 #include "launcher/platform/rutas.h"
 #include "launcher/platform/win32/texto_windows.h"
 #include "launcher/platform/win32/uuid_wmi.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "launcher/web/verificacion.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/juego_falso.h"

@@ -8,7 +8,7 @@
 #include "launcher/platform/proceso.h"
 #include "launcher/platform/procesos.h"
 #include "launcher/platform/win32/texto_windows.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/juego_falso.h"

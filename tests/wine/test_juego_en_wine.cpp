@@ -14,7 +14,7 @@
 #include "launcher/api/launcher_api.h"
 #include "launcher/platform/cliente_juego.h"
 #include "launcher/platform/posix/comando_entorno.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/juego_falso.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "launcher/platform/udp.h"
-#include "launcher/windows_1252.h"
+#include "launcher/base/windows_1252.h"
 
 namespace zenth::referencia {
 namespace {

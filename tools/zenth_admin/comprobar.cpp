@@ -8,7 +8,7 @@
 #include "launcher/anticheat/escaneo.h"
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/resolucion.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "launcher/web/cliente_web.h"
 #include "tools/zenth_admin/visible.h"
 

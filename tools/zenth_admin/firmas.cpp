@@ -12,7 +12,7 @@
 
 #include "launcher/platform/archivo_privado.h"
 #include "launcher/platform/escritura_atomica.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "launcher/update/firma.h"
 #include "launcher/web/cliente_web.h"
 

@@ -9,7 +9,7 @@
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/recorrido.h"
 #include "launcher/platform/enlaces.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tools/zenth_admin/visible.h"
 
 namespace zenth::admin {

@@ -11,7 +11,7 @@
 #include "launcher/platform/escritura_atomica.h"
 #include "launcher/platform/nombre_fiel.h"
 #include "launcher/platform/terminal.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tools/zenth_admin/comprobar.h"
 #include "tools/zenth_admin/firmas.h"
 #include "tools/zenth_admin/lista_blanca.h"

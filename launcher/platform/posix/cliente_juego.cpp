@@ -21,7 +21,7 @@
 #include "launcher/platform/posix/escritura_completa.h"
 #include "launcher/platform/proceso.h"
 #include "launcher/platform/registro.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 extern char** environ;
 

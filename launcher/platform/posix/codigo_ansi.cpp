@@ -1,6 +1,6 @@
 #include "launcher/platform/codigo_ansi.h"
 
-#include "launcher/windows_1252.h"
+#include "launcher/base/windows_1252.h"
 
 namespace zenth::plataforma {
 

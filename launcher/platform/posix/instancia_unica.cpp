@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "launcher/platform/hilo.h"
-#include "launcher/sha256.h"
+#include "launcher/base/sha256.h"
 
 namespace zenth::plataforma {
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "launcher/origen.h"
+#include "launcher/base/origen.h"
 
 namespace zenth::plataforma {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "launcher/platform/win32/clase_ventana.h"
 #include "launcher/platform/win32/texto_windows.h"
-#include "launcher/sha256.h"
+#include "launcher/base/sha256.h"
 
 namespace zenth::plataforma {
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "launcher/nombres_windows.h"
+#include "launcher/base/nombres_windows.h"
 #include "launcher/platform/win32/texto_windows.h"
 
 namespace zenth::plataforma {

@@ -1,6 +1,6 @@
 #include "launcher/platform/nombre_fiel.h"
 
-#include "launcher/nombres_windows.h"
+#include "launcher/base/nombres_windows.h"
 #include "launcher/platform/win32/texto_windows.h"
 
 namespace zenth::plataforma {

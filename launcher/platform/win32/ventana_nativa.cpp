@@ -25,7 +25,7 @@
 #include <wrl/client.h>
 
 #include "launcher/platform/hilo.h"
-#include "launcher/origen.h"
+#include "launcher/base/origen.h"
 #include "launcher/platform/navegador.h"
 #include "launcher/platform/win32/clase_ventana.h"
 #include "launcher/platform/win32/motor_webview2.h"

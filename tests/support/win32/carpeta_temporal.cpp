@@ -9,7 +9,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::pruebas {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth::pruebas {
 

@@ -25,7 +25,7 @@
 #include "launcher/anticheat/politica.h"
 #include "launcher/constantes.h"
 #include "launcher/platform/win32/clase_ventana.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/juego_falso.h"

@@ -27,7 +27,7 @@
 #include "launcher/platform/win32/motor_webview2.h"
 #include "launcher/platform/win32/texto_windows.h"
 #include "launcher/servidor_local.h"
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/windows/webview2/registro_sustituto.h"

@@ -1,6 +1,6 @@
 // Unicode lower-casing of UTF-8 text without ICU: the full default mapping of the Unicode
 // Character Database (one character may become several) with the final-sigma rule, from a table
-// generated at build time (tools/generar_minusculas.py). No locale tailoring, as in ICU's root
+// generated at build time (launcher/base/generar_minusculas.py). No locale tailoring, as in ICU's root
 // locale: "İ" becomes "i" + U+0307 and "I" stays "i" everywhere.
 #pragma once
 

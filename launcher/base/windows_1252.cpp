@@ -1,6 +1,6 @@
-#include "launcher/windows_1252.h"
+#include "launcher/base/windows_1252.h"
 
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 namespace zenth {
 namespace {

@@ -1,4 +1,4 @@
-#include "launcher/sha256.h"
+#include "launcher/base/sha256.h"
 
 #include <openssl/evp.h>
 

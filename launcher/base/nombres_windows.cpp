@@ -1,4 +1,4 @@
-#include "launcher/nombres_windows.h"
+#include "launcher/base/nombres_windows.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 
 #include <cstdint>
 

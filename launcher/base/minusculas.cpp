@@ -1,8 +1,8 @@
-#include "launcher/minusculas.h"
+#include "launcher/base/minusculas.h"
 
 #include <cstdint>
 
-#include "launcher/texto.h"
+#include "launcher/base/texto.h"
 #include "tabla_minusculas.h"
 
 namespace zenth {

@@ -1,4 +1,4 @@
-#include "launcher/llamada_ui.h"
+#include "launcher/base/llamada_ui.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "launcher/minusculas.h"
+#include "launcher/base/minusculas.h"
 
 namespace zenth {
 namespace {

@@ -1,4 +1,4 @@
-#include "launcher/origen.h"
+#include "launcher/base/origen.h"
 
 #include <algorithm>
 
