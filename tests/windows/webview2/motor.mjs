@@ -22,6 +22,11 @@
 // (DevTools' Fetch domain) while the stand-in raises NavigationStarting, and aborted, the page left
 // as it was, when a handler cancelled it; each window the page opens (DevTools' Page.windowOpen) is
 // put to NewWindowRequested, and the popup closed at once when a handler took it over.
+//
+// Each view is laid out at the size and scale the stand-in gives ("limites": device pixels and the
+// monitor's scale, DevTools' device metrics), so the page's innerWidth × devicePixelRatio is the
+// view's width in pixels; a view no one gave a size has none (one pixel). Keys the stand-in's window
+// received ("tecla") reach the page through DevTools' Input.dispatchKeyEvent, in their order.
 
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -168,8 +173,9 @@ function atender(socket) {
     });
   }
 
-  async function crearVista(id) {
-    const contexto = await navegador.newContext({ viewport: { width: 1024, height: 680 }, locale: "es-ES" });
+  async function crearVista(id, escala) {
+    // No viewport of playwright's own: the view's size and scale are the stand-in's (aplicarLimites).
+    const contexto = await navegador.newContext({ viewport: null, locale: "es-ES" });
     await contexto.exposeBinding(ENLACE, ({ page, frame }, json, texto) => {
       if (!vistas.has(id)) return;
       evento(id, "mensaje", {
@@ -188,6 +194,8 @@ function atender(socket) {
       siguienteDecision: 0,
       aprobadas: [],
       emergentes: [],
+      limites: { ancho: 0, alto: 0, escala: Number(escala) > 0 ? Number(escala) : 1 },
+      teclas: Promise.resolve(),
     };
     await abrirPagina(id, v);
     vistas.set(id, v);
@@ -205,6 +213,7 @@ function atender(socket) {
     await cdp.send("Runtime.enable");
     v.pagina = pagina;
     v.cdp = cdp;
+    await aplicarLimites(v);
     await cdp.send("Page.enable");
     const { frameTree } = await cdp.send("Page.getFrameTree");
     const marco = frameTree.frame.id;
@@ -245,6 +254,18 @@ function atender(socket) {
     });
   }
 
+  // The page's layout viewport in CSS pixels is the view's pixels over its scale (rounded, as a
+  // fractional one is); Chromium cannot lay out nothing, so a view without area gets one pixel.
+  async function aplicarLimites(v) {
+    const { ancho, alto, escala } = v.limites;
+    await v.cdp.send("Emulation.setDeviceMetricsOverride", {
+      width: Math.max(1, Math.round(ancho / escala)),
+      height: Math.max(1, Math.round(alto / escala)),
+      deviceScaleFactor: escala,
+      mobile: false,
+    });
+  }
+
   // WebView2: "A new render process is created automatically and navigated to an error page";
   // Reload goes back to the address that crashed.
   async function alCaerRenderer(id, v, pagina) {
@@ -271,7 +292,7 @@ function atender(socket) {
   async function operar(p) {
     if (typeof p.op === "string" && p.op.startsWith("control_")) return controlar(p);
     if (p.op === "crear_vista") {
-      await crearVista(p.vista);
+      await crearVista(p.vista, p.escala);
       return {};
     }
     const v = vistas.get(p.vista);
@@ -307,6 +328,33 @@ function atender(socket) {
         const r = await v.cdp.send("Runtime.evaluate", { expression: p.script, returnByValue: false, awaitPromise: false });
         if (r.exceptionDetails) return { json: "null", excepcion: excepcion(r.exceptionDetails) };
         return { json: sano(await valorJson(v.cdp, r.result)) };
+      }
+      case "limites": {
+        const escala = Number(p.escala) > 0 ? Number(p.escala) : 1;
+        v.limites = { ancho: Math.max(0, Number(p.ancho) || 0), alto: Math.max(0, Number(p.alto) || 0), escala };
+        await aplicarLimites(v);
+        return {};
+      }
+      case "tecla": {
+        // As Chromium on Windows turns WM_KEYDOWN, WM_CHAR and WM_KEYUP into key events.
+        const evento = {
+          type: p.tipo,
+          modifiers: Number(p.modificadores) || 0,
+          windowsVirtualKeyCode: Number(p.vk) || 0,
+          nativeVirtualKeyCode: Number(p.vk) || 0,
+          key: p.key || "",
+          code: p.code || "",
+          autoRepeat: Boolean(p.repeticion),
+        };
+        if (p.tipo === "char") {
+          evento.text = evento.unmodifiedText = String(p.texto || "");
+          evento.key = evento.text;
+          evento.windowsVirtualKeyCode = evento.nativeVirtualKeyCode = evento.text.codePointAt(0) || 0;
+        }
+        const enviar = () => v.cdp.send("Input.dispatchKeyEvent", evento);
+        v.teclas = v.teclas.then(enviar, enviar);
+        await v.teclas;
+        return {};
       }
       case "captura": {
         mkdirSync(CAPTURAS, { recursive: true });
