@@ -119,6 +119,24 @@ function excepcion(detalles) {
 // The newest view any connection created, for the test's control requests.
 let vistaReciente = null;
 
+// A PNG of what the view shows, in device pixels (as the player's screen has it; playwright's own
+// screenshot of a page without its viewport would be in CSS pixels). Written whole under its name.
+async function guardarCaptura(v, pagina, nombre, limite) {
+  mkdirSync(CAPTURAS, { recursive: true });
+  const destino = path.join(CAPTURAS, path.basename(nombre) + ".png");
+  const cdp = pagina === v.pagina ? v.cdp : await v.contexto.newCDPSession(pagina);
+  let espera;
+  const plazo = new Promise((_, rechazar) => (espera = setTimeout(() => rechazar(new Error("captura: sin respuesta")), limite)));
+  try {
+    const { data } = await Promise.race([cdp.send("Page.captureScreenshot", { format: "png" }), plazo]);
+    writeFileSync(destino + ".tmp", Buffer.from(data, "base64"));
+  } finally {
+    clearTimeout(espera);
+  }
+  renameSync(destino + ".tmp", destino);
+  return destino;
+}
+
 // The view's live page: after a renderer crash playwright takes that page for dead, and whatever
 // the view shows next is a newer page of the same context.
 function paginaViva(v) {
@@ -140,13 +158,8 @@ async function controlar(p) {
       return {};
     case "control_evaluar":
       return { valor: await pagina.evaluate(p.script) };
-    case "control_captura": {
-      mkdirSync(CAPTURAS, { recursive: true });
-      const destino = path.join(CAPTURAS, path.basename(p.nombre) + ".png");
-      writeFileSync(destino + ".tmp", await pagina.screenshot({ timeout: limite }));
-      renameSync(destino + ".tmp", destino);
-      return { ruta: destino };
-    }
+    case "control_captura":
+      return { ruta: await guardarCaptura(v, pagina, p.nombre, limite) };
     case "control_caer_renderer": {
       const cdp = await v.contexto.newCDPSession(pagina);
       cdp.send("Page.crash").catch(() => {});
@@ -356,14 +369,8 @@ function atender(socket) {
         await v.teclas;
         return {};
       }
-      case "captura": {
-        mkdirSync(CAPTURAS, { recursive: true });
-        const destino = path.join(CAPTURAS, path.basename(p.nombre) + ".png");
-        const imagen = await v.pagina.screenshot();
-        writeFileSync(destino + ".tmp", imagen);
-        renameSync(destino + ".tmp", destino);
-        return { ruta: destino };
-      }
+      case "captura":
+        return { ruta: await guardarCaptura(v, v.pagina, p.nombre, 30000) };
       case "caer_renderer":
         // A real crash of the page's renderer process, as DevTools can cause one.
         v.cdp.send("Page.crash").catch(() => {});
