@@ -8,6 +8,8 @@
 # Exits 77 (ctest's skip) when node, Chromium or the pinned playwright-core cannot be had.
 # With ZENTH_PREFIJO_WINE_PROPIO=1 the program runs in a fresh Wine prefix of its own, ended with
 # it: for a test that changes what every program of the prefix sees (the system DPI, say).
+# ZENTH_PPP_WINE=N then gives that prefix a system DPI of N (Wine 8 reads it at each program's
+# start from HKCU\Control Panel\Desktop\LogPixels).
 set -uo pipefail
 aqui=$(cd "$(dirname "$0")" && pwd)
 pagina="$aqui/../../pagina"
@@ -67,6 +69,10 @@ if [ "${ZENTH_PREFIJO_WINE_PROPIO:-}" = 1 ]; then
   export WINEPREFIX=$prefijo_propio
   WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
   /usr/lib/wine/wineserver -w
+  if [ -n "${ZENTH_PPP_WINE:-}" ]; then
+    WINEDEBUG=-all /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+      /d "$ZENTH_PPP_WINE" /f >/dev/null 2>&1
+  fi
 fi
 "$emulador" "$@"
 codigo=$?

@@ -107,8 +107,11 @@ protected:
         clase.lpfnWndProc = DefWindowProcW;
         clase.lpszClassName = L"ZenthPruebaSustituto";
         RegisterClassW(&clase);
+        // Per-monitor DPI aware, as the launcher is: its DPI is its monitor's.
+        const DPI_AWARENESS_CONTEXT antes = SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
         padre = CreateWindowW(L"ZenthPruebaSustituto", L"prueba", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
                               nullptr, nullptr, nullptr);
+        if (antes != nullptr) SetThreadDpiAwarenessContext(antes);
         ASSERT_NE(padre, nullptr);
 
         bool dentro = true;
@@ -454,14 +457,15 @@ TEST_F(SustitutoWebView2, LaPaginaTomaLosLimitesYLaEscalaDelMonitor) {
     EXPECT_EQ(limites.right - limites.left, 0);
     EXPECT_EQ(ejecutar(L"innerWidth"), std::make_pair(S_OK, std::string("1")));
 
-    ASSERT_EQ(controlador->put_Bounds(RECT{10, 20, 610, 420}), S_OK);
+    // A size that 150 % divides, so that the CSS viewport has no fraction to round.
+    ASSERT_EQ(controlador->put_Bounds(RECT{10, 20, 610, 440}), S_OK);
     ASSERT_EQ(controlador->get_Bounds(&limites), S_OK);
     EXPECT_EQ(limites.left, 10);
     EXPECT_EQ(limites.top, 20);
     EXPECT_EQ(limites.right, 610);
-    EXPECT_EQ(limites.bottom, 420);
+    EXPECT_EQ(limites.bottom, 440);
     const std::string escala = std::to_string(GetDpiForWindow(padre) / 96.0);
-    const std::string esperado = "\"600 400 " + escala + "\"";
+    const std::string esperado = "\"600 420 " + escala + "\"";
     const auto medida = [&] {
         return ejecutar(L"`${innerWidth * devicePixelRatio} ${innerHeight * devicePixelRatio} ${devicePixelRatio.toFixed(6)}`")
             .second;
@@ -475,7 +479,7 @@ TEST_F(SustitutoWebView2, LaPaginaTomaLosLimitesYLaEscalaDelMonitor) {
     EXPECT_EQ(hija.left, 10);
     EXPECT_EQ(hija.top, 20);
     EXPECT_EQ(hija.right, 610);
-    EXPECT_EQ(hija.bottom, 420);
+    EXPECT_EQ(hija.bottom, 440);
 }
 
 TEST_F(SustitutoWebView2, ElFondoPorDefectoSoloOpacoOTransparente) {

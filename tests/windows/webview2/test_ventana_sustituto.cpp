@@ -490,6 +490,21 @@ TEST(VentanaWebView2, ElTecladoLlegaALaPaginaAlCrearlaYAlVolverALaVentana) {
     destruir_fuera_del_bucle(ventana);
 }
 
+// The launcher's manifest makes it per-monitor DPI aware (PerMonitorV2); a window this thread
+// creates meanwhile is, as the launcher's is, and its sizes are device pixels.
+class ComoElLauncherEnPpp {
+public:
+    ComoElLauncherEnPpp() : antes_(SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {}
+    ~ComoElLauncherEnPpp() {
+        if (antes_ != nullptr) SetThreadDpiAwarenessContext(antes_);
+    }
+    ComoElLauncherEnPpp(const ComoElLauncherEnPpp&) = delete;
+    ComoElLauncherEnPpp& operator=(const ComoElLauncherEnPpp&) = delete;
+
+private:
+    DPI_AWARENESS_CONTEXT antes_;
+};
+
 // Keys as the keyboard sends them: into the input queue, for whichever window has the focus.
 void teclear(const std::wstring& texto) {
     for (const wchar_t c : texto) {
@@ -517,6 +532,7 @@ void pulsar(WORD tecla) {
 // What is typed reaches the page's form without a click: right after start, and after another
 // window had the keyboard and the launcher was activated again (Alt+Tab and back).
 TEST(VentanaWebView2, TrasArrancarYTrasAltTabLasTeclasLleganAlFormulario) {
+    const ComoElLauncherEnPpp ppp;
     ServidorDePagina pagina("<!DOCTYPE html><form><input id='nombre' autofocus><input id='otro'></form>");
     auto ventana = abrir_y_esperar(pagina);
     const HWND launcher = ventana_del_launcher();
@@ -563,9 +579,10 @@ std::optional<MedidaPagina> medir_pagina(VentanaNativa& ventana) {
 // The view's size and scale are the page's: after the window is resized (WM_SIZE) and after a
 // monitor scale change (WM_DPICHANGED, whose proposed rectangle the window takes), the page's
 // viewport times its scale is the client area, and its scale the window's DPI over 96. Wine 8 gives
-// every monitor the system DPI, so here the message repeats it; the end-to-end test runs the built
-// launcher at 150 %.
+// every monitor the system DPI, so here the message repeats it (ctest ventana_webview2_150 runs this
+// at 144 dpi; the end-to-end test runs the built launcher at 150 %).
 TEST(VentanaWebView2, LosLimitesYLaEscalaLleganALaPagina) {
+    const ComoElLauncherEnPpp consciente;
     pruebas::RegistroSustituto registro;
     ServidorDePagina pagina("<!DOCTYPE html><p>hola</p>");
     auto ventana = abrir_y_esperar(pagina);
@@ -597,13 +614,17 @@ TEST(VentanaWebView2, LosLimitesYLaEscalaLleganALaPagina) {
     EXPECT_TRUE(bombear_hasta(coincide)) << "after WM_SIZE: " << explicar();
     EXPECT_TRUE(limites_registrados());
 
-    // The window moved to another monitor: Windows proposes its rectangle at the new scale.
-    RECT propuesta{20, 10, 20 + 1180, 10 + 760};
+    // The window moved to another monitor: Windows proposes its rectangle at the new scale (never
+    // below the window's own minimum, which at a high DPI may be the whole screen).
+    MINMAXINFO limites{};
+    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limites));
+    const LONG ancho = std::max(1180L, limites.ptMinTrackSize.x), alto = std::max(760L, limites.ptMinTrackSize.y);
+    RECT propuesta{20, 10, 20 + ancho, 10 + alto};
     SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(ppp, ppp), reinterpret_cast<LPARAM>(&propuesta));
     RECT ventana_rect{};
     GetWindowRect(hwnd, &ventana_rect);
-    EXPECT_EQ(ventana_rect.right - ventana_rect.left, 1180);
-    EXPECT_EQ(ventana_rect.bottom - ventana_rect.top, 760);
+    EXPECT_EQ(ventana_rect.right - ventana_rect.left, ancho);
+    EXPECT_EQ(ventana_rect.bottom - ventana_rect.top, alto);
     EXPECT_TRUE(bombear_hasta(coincide)) << "after WM_DPICHANGED: " << explicar();
     EXPECT_TRUE(limites_registrados());
     destruir_fuera_del_bucle(ventana);
