@@ -326,6 +326,30 @@ describe("teclado, cierre y diseño", () => {
     await pagina.close();
   });
 
+  it("en la ventana más pequeña (780 × 560) nada se sale de su barra o su tarjeta", async () => {
+    const pagina = await entorno.abrir({ guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
+    await pagina.setViewportSize({ width: 780, height: 560 });
+    const medidas = await pagina.evaluate(() => {
+      const sobresale = (e, caja) => {
+        const r = e.getBoundingClientRect();
+        return r.width > 0 && r.height > 0 && (r.right > caja.right + 0.5 || r.left < caja.left - 0.5 || r.top < caja.top - 0.5 || r.bottom > caja.bottom + 0.5);
+      };
+      const fuera = [];
+      for (const caja of document.querySelectorAll(".barra, .tarjeta, .portada"))
+        for (const e of caja.querySelectorAll("*"))
+          if (!e.closest(".sprite, .solo-lector") && sobresale(e, caja.getBoundingClientRect())) fuera.push(e.id || e.getAttribute("class"));
+      const vista = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+      const ocultas = ["#nombre-jugador", "#carpeta-juego", "#boton-escanear", "#boton-jugar", "#boton-reparar", "#estado-servidor"]
+        .filter((s) => sobresale(document.querySelector(s), vista));
+      return { fuera, ocultas, anchoDocumento: document.documentElement.scrollWidth };
+    });
+    assert.deepEqual(medidas.fuera, []);
+    assert.deepEqual(medidas.ocultas, []);
+    assert.ok(medidas.anchoDocumento <= 780, JSON.stringify(medidas));
+    await captura(pagina, "09-ventana-minima");
+    await pagina.close();
+  });
+
   it("maximizada aprovecha la ventana", async () => {
     const pagina = await entorno.abrir({
       guion: {

@@ -13,7 +13,8 @@
 namespace zenth::pruebas {
 
 ProcesoHijo::ProcesoHijo(const std::vector<std::string>& argumentos, const std::filesystem::path& directorio,
-                         const std::filesystem::path& salida, const std::filesystem::path& errores) {
+                         const std::filesystem::path& salida, const std::filesystem::path& errores,
+                         const std::string&) {
     if (argumentos.empty()) throw std::invalid_argument("ProcesoHijo: no program");
     // Everything the child needs is prepared before fork: after it, only system calls.
     std::vector<char*> argv;

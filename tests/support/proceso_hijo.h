@@ -15,9 +15,10 @@ namespace zenth::pruebas {
 class ProcesoHijo {
 public:
     // argumentos[0] is the program's path. Empty directorio: the test's own; empty salida/errores:
-    // /dev/null.
+    // /dev/null. escritorio, on Windows only: the desktop the child starts in (empty: the test's).
     explicit ProcesoHijo(const std::vector<std::string>& argumentos, const std::filesystem::path& directorio = {},
-                         const std::filesystem::path& salida = {}, const std::filesystem::path& errores = {});
+                         const std::filesystem::path& salida = {}, const std::filesystem::path& errores = {},
+                         const std::string& escritorio = {});
     ~ProcesoHijo();
     ProcesoHijo(const ProcesoHijo&) = delete;
     ProcesoHijo& operator=(const ProcesoHijo&) = delete;

@@ -21,7 +21,8 @@ HANDLE abrir_heredable(const std::filesystem::path& ruta, bool escritura) {
 }  // namespace
 
 ProcesoHijo::ProcesoHijo(const std::vector<std::string>& argumentos, const std::filesystem::path& directorio,
-                         const std::filesystem::path& salida, const std::filesystem::path& errores) {
+                         const std::filesystem::path& salida, const std::filesystem::path& errores,
+                         const std::string& escritorio) {
     if (argumentos.empty()) throw std::invalid_argument("ProcesoHijo: no program");
     std::wstring linea;
     for (const auto& a : argumentos) {
@@ -37,6 +38,8 @@ ProcesoHijo::ProcesoHijo(const std::vector<std::string>& argumentos, const std::
     si.hStdInput = entrada;
     si.hStdOutput = out;
     si.hStdError = err;
+    std::wstring nombre_escritorio = plataforma::win32::a_utf16(escritorio);
+    if (!escritorio.empty()) si.lpDesktop = nombre_escritorio.data();
     PROCESS_INFORMATION pi{};
     const std::wstring programa = plataforma::win32::a_utf16(argumentos[0]);
     const std::wstring dir = directorio.native();

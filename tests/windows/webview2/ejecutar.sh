@@ -6,6 +6,10 @@
 #   ejecutar.sh EMULADOR PROGRAMA [ARGUMENTOS...]
 #
 # Exits 77 (ctest's skip) when node, Chromium or the pinned playwright-core cannot be had.
+# With ZENTH_PREFIJO_WINE_PROPIO=1 the program runs in a fresh Wine prefix of its own, ended with
+# it: for a test that changes what every program of the prefix sees (the system DPI, say).
+# ZENTH_PPP_WINE=N then gives that prefix a system DPI of N (Wine 8 reads it at each program's
+# start from HKCU\Control Panel\Desktop\LogPixels).
 set -uo pipefail
 aqui=$(cd "$(dirname "$0")" && pwd)
 pagina="$aqui/../../pagina"
@@ -31,6 +35,9 @@ temporal=$(mktemp -d /tmp/zenth-webview2.XXXXXX)
 node "$aqui/motor.mjs" "$temporal/puerto" >"$temporal/motor.log" 2>&1 &
 motor=$!
 terminar() {
+  if [ -n "${prefijo_propio:-}" ]; then
+    WINEPREFIX=$prefijo_propio /usr/lib/wine/wineserver -k 2>/dev/null
+  fi
   kill "$motor" 2>/dev/null
   for _ in $(seq 50); do kill -0 "$motor" 2>/dev/null || break; sleep 0.1; done
   kill -9 "$motor" 2>/dev/null
@@ -57,6 +64,16 @@ fi
 
 export ZENTH_WEBVIEW2_PUERTO
 ZENTH_WEBVIEW2_PUERTO=$(cat "$temporal/puerto")
+if [ "${ZENTH_PREFIJO_WINE_PROPIO:-}" = 1 ]; then
+  prefijo_propio=$temporal/wine
+  export WINEPREFIX=$prefijo_propio
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+  /usr/lib/wine/wineserver -w
+  if [ -n "${ZENTH_PPP_WINE:-}" ]; then
+    WINEDEBUG=-all /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+      /d "$ZENTH_PPP_WINE" /f >/dev/null 2>&1
+  fi
+fi
 "$emulador" "$@"
 codigo=$?
 if [ "$codigo" -ne 0 ] && [ -s "$temporal/motor.log" ]; then

@@ -22,6 +22,11 @@
 // (DevTools' Fetch domain) while the stand-in raises NavigationStarting, and aborted, the page left
 // as it was, when a handler cancelled it; each window the page opens (DevTools' Page.windowOpen) is
 // put to NewWindowRequested, and the popup closed at once when a handler took it over.
+//
+// Each view is laid out at the size and scale the stand-in gives ("limites": device pixels and the
+// monitor's scale, DevTools' device metrics), so the page's innerWidth × devicePixelRatio is the
+// view's width in pixels; a view no one gave a size has none (one pixel). Keys the stand-in's window
+// received ("tecla") reach the page through DevTools' Input.dispatchKeyEvent, in their order.
 
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -114,6 +119,24 @@ function excepcion(detalles) {
 // The newest view any connection created, for the test's control requests.
 let vistaReciente = null;
 
+// A PNG of what the view shows, in device pixels (as the player's screen has it; playwright's own
+// screenshot of a page without its viewport would be in CSS pixels). Written whole under its name.
+async function guardarCaptura(v, pagina, nombre, limite) {
+  mkdirSync(CAPTURAS, { recursive: true });
+  const destino = path.join(CAPTURAS, path.basename(nombre) + ".png");
+  const cdp = pagina === v.pagina ? v.cdp : await v.contexto.newCDPSession(pagina);
+  let espera;
+  const plazo = new Promise((_, rechazar) => (espera = setTimeout(() => rechazar(new Error("captura: sin respuesta")), limite)));
+  try {
+    const { data } = await Promise.race([cdp.send("Page.captureScreenshot", { format: "png" }), plazo]);
+    writeFileSync(destino + ".tmp", Buffer.from(data, "base64"));
+  } finally {
+    clearTimeout(espera);
+  }
+  renameSync(destino + ".tmp", destino);
+  return destino;
+}
+
 // The view's live page: after a renderer crash playwright takes that page for dead, and whatever
 // the view shows next is a newer page of the same context.
 function paginaViva(v) {
@@ -135,13 +158,8 @@ async function controlar(p) {
       return {};
     case "control_evaluar":
       return { valor: await pagina.evaluate(p.script) };
-    case "control_captura": {
-      mkdirSync(CAPTURAS, { recursive: true });
-      const destino = path.join(CAPTURAS, path.basename(p.nombre) + ".png");
-      writeFileSync(destino + ".tmp", await pagina.screenshot({ timeout: limite }));
-      renameSync(destino + ".tmp", destino);
-      return { ruta: destino };
-    }
+    case "control_captura":
+      return { ruta: await guardarCaptura(v, pagina, p.nombre, limite) };
     case "control_caer_renderer": {
       const cdp = await v.contexto.newCDPSession(pagina);
       cdp.send("Page.crash").catch(() => {});
@@ -168,8 +186,9 @@ function atender(socket) {
     });
   }
 
-  async function crearVista(id) {
-    const contexto = await navegador.newContext({ viewport: { width: 1024, height: 680 }, locale: "es-ES" });
+  async function crearVista(id, escala) {
+    // No viewport of playwright's own: the view's size and scale are the stand-in's (aplicarLimites).
+    const contexto = await navegador.newContext({ viewport: null, locale: "es-ES" });
     await contexto.exposeBinding(ENLACE, ({ page, frame }, json, texto) => {
       if (!vistas.has(id)) return;
       evento(id, "mensaje", {
@@ -188,6 +207,8 @@ function atender(socket) {
       siguienteDecision: 0,
       aprobadas: [],
       emergentes: [],
+      limites: { ancho: 0, alto: 0, escala: Number(escala) > 0 ? Number(escala) : 1 },
+      teclas: Promise.resolve(),
     };
     await abrirPagina(id, v);
     vistas.set(id, v);
@@ -205,6 +226,7 @@ function atender(socket) {
     await cdp.send("Runtime.enable");
     v.pagina = pagina;
     v.cdp = cdp;
+    await aplicarLimites(v);
     await cdp.send("Page.enable");
     const { frameTree } = await cdp.send("Page.getFrameTree");
     const marco = frameTree.frame.id;
@@ -245,6 +267,18 @@ function atender(socket) {
     });
   }
 
+  // The page's layout viewport in CSS pixels is the view's pixels over its scale (rounded, as a
+  // fractional one is); Chromium cannot lay out nothing, so a view without area gets one pixel.
+  async function aplicarLimites(v) {
+    const { ancho, alto, escala } = v.limites;
+    await v.cdp.send("Emulation.setDeviceMetricsOverride", {
+      width: Math.max(1, Math.round(ancho / escala)),
+      height: Math.max(1, Math.round(alto / escala)),
+      deviceScaleFactor: escala,
+      mobile: false,
+    });
+  }
+
   // WebView2: "A new render process is created automatically and navigated to an error page";
   // Reload goes back to the address that crashed.
   async function alCaerRenderer(id, v, pagina) {
@@ -271,7 +305,7 @@ function atender(socket) {
   async function operar(p) {
     if (typeof p.op === "string" && p.op.startsWith("control_")) return controlar(p);
     if (p.op === "crear_vista") {
-      await crearVista(p.vista);
+      await crearVista(p.vista, p.escala);
       return {};
     }
     const v = vistas.get(p.vista);
@@ -308,14 +342,35 @@ function atender(socket) {
         if (r.exceptionDetails) return { json: "null", excepcion: excepcion(r.exceptionDetails) };
         return { json: sano(await valorJson(v.cdp, r.result)) };
       }
-      case "captura": {
-        mkdirSync(CAPTURAS, { recursive: true });
-        const destino = path.join(CAPTURAS, path.basename(p.nombre) + ".png");
-        const imagen = await v.pagina.screenshot();
-        writeFileSync(destino + ".tmp", imagen);
-        renameSync(destino + ".tmp", destino);
-        return { ruta: destino };
+      case "limites": {
+        const escala = Number(p.escala) > 0 ? Number(p.escala) : 1;
+        v.limites = { ancho: Math.max(0, Number(p.ancho) || 0), alto: Math.max(0, Number(p.alto) || 0), escala };
+        await aplicarLimites(v);
+        return {};
       }
+      case "tecla": {
+        // As Chromium on Windows turns WM_KEYDOWN, WM_CHAR and WM_KEYUP into key events.
+        const evento = {
+          type: p.tipo,
+          modifiers: Number(p.modificadores) || 0,
+          windowsVirtualKeyCode: Number(p.vk) || 0,
+          nativeVirtualKeyCode: Number(p.vk) || 0,
+          key: p.key || "",
+          code: p.code || "",
+          autoRepeat: Boolean(p.repeticion),
+        };
+        if (p.tipo === "char") {
+          evento.text = evento.unmodifiedText = String(p.texto || "");
+          evento.key = evento.text;
+          evento.windowsVirtualKeyCode = evento.nativeVirtualKeyCode = evento.text.codePointAt(0) || 0;
+        }
+        const enviar = () => v.cdp.send("Input.dispatchKeyEvent", evento);
+        v.teclas = v.teclas.then(enviar, enviar);
+        await v.teclas;
+        return {};
+      }
+      case "captura":
+        return { ruta: await guardarCaptura(v, v.pagina, p.nombre, 30000) };
       case "caer_renderer":
         // A real crash of the page's renderer process, as DevTools can cause one.
         v.cdp.send("Page.crash").catch(() => {});

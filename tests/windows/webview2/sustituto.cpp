@@ -12,7 +12,10 @@
 // cancelled one does not happen (the page stays); NewWindowRequested is raised for every window
 // the page opens, and a popup opens unless the handler sets Handled; settings changed once a
 // navigation has started apply from the next one; DefaultBackgroundColor takes only an alpha of 0
-// or 255. Where the documentation says nothing it takes the choice that is harder on the caller
+// or 255; the page is laid out at the controller's Bounds in device pixels and at the parent's
+// monitor scale (DPI / 96), followed on every put_Bounds and monitor scale change; key messages
+// that reach the view's window (it has the keyboard focus) reach the page, as typing. Where the
+// documentation says nothing it takes the choice that is harder on the caller
 // (the address changes when the new document commits, not when Navigate is called; completions
 // pending when the view is closed are never called). Settings are recorded and applied per
 // navigation only: headless Chromium has no context menu, browser keys or DevTools window of its
@@ -121,6 +124,79 @@ HRESULT texto_com(const std::string& texto, LPWSTR* salida) {
     copia[w.size()] = 0;
     *salida = copia;
     return S_OK;
+}
+
+// The monitor's scale for a window: its DPI over 96.
+double escala_de(HWND ventana) {
+    const UINT ppp = ventana != nullptr ? GetDpiForWindow(ventana) : 0;
+    return (ppp != 0 ? ppp : 96) / 96.0;
+}
+
+// --- keys, as Chromium on Windows turns its window's messages into DOM key events ---------------
+
+// KeyboardEvent.key and .code for the keys that name no character; the rest take their character.
+struct NombreTecla {
+    WPARAM vk;
+    const char* key;
+    const char* code;
+};
+constexpr NombreTecla TECLAS_CON_NOMBRE[] = {
+    {VK_RETURN, "Enter", "Enter"},         {VK_TAB, "Tab", "Tab"},
+    {VK_BACK, "Backspace", "Backspace"},   {VK_ESCAPE, "Escape", "Escape"},
+    {VK_SPACE, " ", "Space"},              {VK_DELETE, "Delete", "Delete"},
+    {VK_INSERT, "Insert", "Insert"},       {VK_HOME, "Home", "Home"},
+    {VK_END, "End", "End"},                {VK_PRIOR, "PageUp", "PageUp"},
+    {VK_NEXT, "PageDown", "PageDown"},     {VK_LEFT, "ArrowLeft", "ArrowLeft"},
+    {VK_RIGHT, "ArrowRight", "ArrowRight"}, {VK_UP, "ArrowUp", "ArrowUp"},
+    {VK_DOWN, "ArrowDown", "ArrowDown"},   {VK_SHIFT, "Shift", "ShiftLeft"},
+    {VK_CONTROL, "Control", "ControlLeft"}, {VK_MENU, "Alt", "AltLeft"},
+    {VK_CAPITAL, "CapsLock", "CapsLock"},
+};
+
+// DevTools' modifier bits: Alt 1, Ctrl 2, Meta 4, Shift 8, as the thread's key state says at
+// this message.
+int modificadores() {
+    const auto pulsada = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
+    return (pulsada(VK_MENU) ? 1 : 0) | (pulsada(VK_CONTROL) ? 2 : 0) |
+           (pulsada(VK_LWIN) || pulsada(VK_RWIN) ? 4 : 0) | (pulsada(VK_SHIFT) ? 8 : 0);
+}
+
+// One key message as a DevTools Input.dispatchKeyEvent, or null for any other message (and for
+// the first half of a character typed as a surrogate pair, kept in `alto` for the second).
+json tecla_de(UINT mensaje, WPARAM wparam, LPARAM lparam, wchar_t& alto) {
+    const bool abajo = mensaje == WM_KEYDOWN || mensaje == WM_SYSKEYDOWN;
+    const bool arriba = mensaje == WM_KEYUP || mensaje == WM_SYSKEYUP;
+    if (mensaje == WM_CHAR || mensaje == WM_SYSCHAR) {
+        const auto c = static_cast<wchar_t>(wparam);
+        if (IS_HIGH_SURROGATE(c)) {
+            alto = c;
+            return nullptr;
+        }
+        std::wstring texto;
+        if (IS_LOW_SURROGATE(c) && alto != 0) texto += alto;
+        alto = 0;
+        texto += c;
+        const std::string t = utf8(texto.c_str());
+        return {{"tipo", "char"}, {"texto", t}, {"modificadores", modificadores()}};
+    }
+    if (!abajo && !arriba) return nullptr;
+    std::string key, code;
+    for (const auto& t : TECLAS_CON_NOMBRE)
+        if (t.vk == wparam) key = t.key, code = t.code;
+    if (key.empty() && ((wparam >= 'A' && wparam <= 'Z') || (wparam >= '0' && wparam <= '9'))) {
+        const bool mayuscula = ((GetKeyState(VK_SHIFT) & 0x8000) != 0) != ((GetKeyState(VK_CAPITAL) & 1) != 0);
+        const char c = static_cast<char>(wparam);
+        key = std::string(1, wparam <= '9' || mayuscula ? c : static_cast<char>(c - 'A' + 'a'));
+        code = (wparam <= '9' ? "Digit" : "Key") + std::string(1, c);
+    } else if (key.empty() && wparam >= VK_F1 && wparam <= VK_F24) {
+        key = code = "F" + std::to_string(wparam - VK_F1 + 1);
+    }
+    return {{"tipo", abajo ? "rawKeyDown" : "keyUp"},
+            {"vk", static_cast<int>(wparam)},
+            {"key", key},
+            {"code", code},
+            {"repeticion", abajo && (lparam & (1L << 30)) != 0},
+            {"modificadores", modificadores()}};
 }
 
 // --- the record of calls, and the injected faults --------------------------------------------
@@ -336,6 +412,7 @@ public:
     }
 
     void registrar(std::int64_t id, Vista* v) { vistas_[id] = v; }
+    bool viva(std::int64_t id) const { return vistas_.count(id) != 0; }
     void olvidar(std::int64_t id);
     std::int64_t nueva_vista() { return ++siguiente_vista_; }
     void registrar_entorno(Entorno* e) { entornos_.push_back(e); }
@@ -948,9 +1025,34 @@ private:
 
 class Controlador final : public Objeto<Base_ICoreWebView2Controller4> {
 public:
-    Controlador(std::shared_ptr<Conexion> c, ComPtr<Vista> vista, HWND padre, HWND hija)
-        : conexion_(std::move(c)), vista_(std::move(vista)), padre_(padre), hija_(hija) {}
-    ~Controlador() override { cerrar(); }
+    Controlador(std::shared_ptr<Conexion> c, ComPtr<Vista> vista, std::int64_t id, HWND padre, HWND hija)
+        : conexion_(std::move(c)), vista_(std::move(vista)), id_(id), padre_(padre), hija_(hija) {
+        SetWindowLongPtrW(hija_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~Controlador() override {
+        cerrar();
+        if (IsWindow(hija_)) SetWindowLongPtrW(hija_, GWLP_USERDATA, 0);
+    }
+
+    // What the view's own window receives. Keys go to the page as Chromium on Windows takes them
+    // from its window: WM_KEYDOWN a raw key-down, WM_CHAR the text it types, WM_KEYUP the key-up.
+    // A monitor scale change (WM_DPICHANGED_AFTERPARENT, which Windows sends the children of a
+    // per-monitor-aware window) reaches the page's scale, as ShouldDetectMonitorScaleChanges, on
+    // by default, has the runtime do.
+    bool al_mensaje_hija(UINT mensaje, WPARAM wparam, LPARAM lparam) {
+        if (cerrado_ || vista_->cerrada()) return false;
+        if (mensaje == WM_DPICHANGED_AFTERPARENT) {
+            enviar_limites();
+            return true;
+        }
+        json tecla = tecla_de(mensaje, wparam, lparam, alto_pendiente_);
+        if (tecla.is_null()) return false;
+        if (!conexion_->viva(id_)) return false;
+        tecla["op"] = "tecla";
+        tecla["vista"] = id_;
+        conexion_->pedir(std::move(tecla), nullptr);
+        return true;
+    }
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* isVisible) override {
         if (HRESULT hr = comprobar(); FAILED(hr)) return hr;
@@ -979,6 +1081,7 @@ public:
                       bounds.bottom);
         anotar(linea);
         MoveWindow(hija_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, FALSE);
+        enviar_limites();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
@@ -1059,13 +1162,30 @@ private:
         if (cerrado_) return;
         cerrado_ = true;
         vista_->cerrar();
-        if (conexion_->en_su_hilo() && IsWindow(hija_)) DestroyWindow(hija_);
+        if (conexion_->en_su_hilo() && IsWindow(hija_)) {
+            SetWindowLongPtrW(hija_, GWLP_USERDATA, 0);
+            DestroyWindow(hija_);
+        }
+    }
+
+    // The page is laid out at the bounds' size in device pixels (BoundsMode's default, raw pixels)
+    // and the monitor's scale (RasterizationScale's default: DPI / 96, read now from the parent,
+    // whose DPI is its monitor's for a per-monitor-aware window).
+    void enviar_limites() {
+        conexion_->pedir({{"op", "limites"},
+                          {"vista", id_},
+                          {"ancho", std::max(0L, limites_.right - limites_.left)},
+                          {"alto", std::max(0L, limites_.bottom - limites_.top)},
+                          {"escala", escala_de(padre_)}},
+                         nullptr);
     }
 
     std::shared_ptr<Conexion> conexion_;
     ComPtr<Vista> vista_;
+    std::int64_t id_;
     HWND padre_;
     HWND hija_;
+    wchar_t alto_pendiente_ = 0;  // the first half of a surrogate pair typed as two WM_CHARs
     bool cerrado_ = false;
     BOOL visible_ = TRUE;
     BOOL soltar_ = TRUE;
@@ -1124,12 +1244,14 @@ public:
                     return;
                 }
                 auto vista = crear<Vista>(conexion, id);
-                auto controlador = crear<Controlador>(conexion, vista, parentWindow, hija);
+                auto controlador = crear<Controlador>(conexion, vista, id, parentWindow, hija);
                 m->Invoke(S_OK, controlador.Get());
             };
             conexion->publicar(responder, retraso_ms());
         };
-        conexion_->pedir({{"op", "crear_vista"}, {"vista", id}}, terminar);
+        // Until the application sets its bounds the view has no area (the documentation gives no
+        // default; its samples always set them right after creation).
+        conexion_->pedir({{"op", "crear_vista"}, {"vista", id}, {"escala", escala_de(parentWindow)}}, terminar);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) override {
@@ -1267,6 +1389,15 @@ LRESULT CALLBACK Conexion::procedimiento(HWND hwnd, UINT mensaje, WPARAM wparam,
     }
 }
 
+LRESULT CALLBACK procedimiento_hija(HWND hwnd, UINT mensaje, WPARAM wparam, LPARAM lparam) {
+    auto* controlador = reinterpret_cast<Controlador*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    const bool tomado = controlador != nullptr && controlador->al_mensaje_hija(mensaje, wparam, lparam);
+    // System keys still do what they do in any window (Alt+F4 closes the top-level one, Alt the menu).
+    const bool de_sistema = mensaje == WM_SYSKEYDOWN || mensaje == WM_SYSKEYUP || mensaje == WM_SYSCHAR;
+    if (tomado && !de_sistema) return 0;
+    return DefWindowProcW(hwnd, mensaje, wparam, lparam);
+}
+
 bool preparar_clases() {
     static const bool listo = [] {
         WSADATA datos;
@@ -1279,7 +1410,7 @@ bool preparar_clases() {
         RegisterClassExW(&oculta);
         WNDCLASSEXW hija{};
         hija.cbSize = sizeof hija;
-        hija.lpfnWndProc = DefWindowProcW;
+        hija.lpfnWndProc = procedimiento_hija;
         hija.hInstance = modulo_propio();
         hija.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
         hija.lpszClassName = CLASE_HIJA;

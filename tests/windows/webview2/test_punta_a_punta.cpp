@@ -11,6 +11,7 @@
 #include <ws2tcpip.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "launcher/anticheat/politica.h"
 #include "launcher/constantes.h"
 #include "launcher/platform/win32/clase_ventana.h"
+#include "launcher/platform/win32/texto_windows.h"
 #include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
@@ -194,13 +196,13 @@ double ahora_epoca_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The launcher's top-level window, once it has one.
-HWND ventana_del_proceso(DWORD pid) {
+// The launcher's top-level window, once it has one, in the test's desktop or the one named.
+HWND ventana_del_proceso(DWORD pid, const std::string& escritorio = {}) {
     struct Busqueda {
         DWORD pid;
         HWND encontrada;
     } busqueda{pid, nullptr};
-    EnumWindows(
+    const WNDENUMPROC buscar =
         [](HWND ventana, LPARAM datos) -> BOOL {
             auto* b = reinterpret_cast<Busqueda*>(datos);
             DWORD duenno = 0;
@@ -210,8 +212,16 @@ HWND ventana_del_proceso(DWORD pid) {
             if (duenno != b->pid || std::wstring(clase) != plataforma::win32::CLASE_VENTANA_LAUNCHER) return TRUE;
             b->encontrada = ventana;
             return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&busqueda));
+        };
+    if (escritorio.empty()) {
+        EnumWindows(buscar, reinterpret_cast<LPARAM>(&busqueda));
+        return busqueda.encontrada;
+    }
+    // Until the launcher opens its first window its desktop may not exist yet.
+    const HDESK otro = OpenDesktopW(plataforma::win32::a_utf16(escritorio).c_str(), 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);
+    if (otro == nullptr) return nullptr;
+    EnumDesktopWindows(otro, buscar, reinterpret_cast<LPARAM>(&busqueda));
+    CloseDesktop(otro);
     return busqueda.encontrada;
 }
 
@@ -252,7 +262,7 @@ protected:
     void arrancar() {
         inicio_ms = ahora_epoca_ms();
         launcher.emplace(std::vector<std::string>{texto_de_ruta(instalacion / "zenth-launcher.exe")}, registros.ruta(),
-                         registros / "salida.txt", registros / "errores.txt");
+                         registros / "salida.txt", registros / "errores.txt", escritorio);
     }
 
     // Reads the page until cumple holds, limite passes or the launcher ends. The last state read
@@ -284,7 +294,8 @@ protected:
     void cerrar_ventana() {
         HWND ventana = nullptr;
         ASSERT_TRUE(pruebas::esperar_hasta(
-            [&] { return (ventana = ventana_del_proceso(static_cast<DWORD>(launcher->pid()))) != nullptr; }, 10000))
+            [&] { return (ventana = ventana_del_proceso(static_cast<DWORD>(launcher->pid()), escritorio)) != nullptr; },
+            10000))
             << "no top-level window of the launcher's class\n" << contexto();
         ASSERT_TRUE(PostMessageW(ventana, WM_CLOSE, 0, 0));
         EXPECT_EQ(launcher->esperar_fin(20s), 0) << contexto();
@@ -313,6 +324,7 @@ protected:
     CarpetaTemporal publicado, temporal, registros;
     fs::path juego, instalacion;
     std::optional<ProcesoHijo> launcher;
+    std::string escritorio;  // the desktop the launcher starts in; empty: the test's
     double inicio_ms = 0;
     json ultimo;
 };
@@ -438,6 +450,204 @@ TEST_F(CaidaDelRenderer, UnaCaidaDuranteElEscaneoDejaLaPaginaEnUso) {
     capturar("caida_renderer-3-nuevo-escaneo");
 
     cerrar_ventana();
+}
+
+// A value of the current user's registry for the length of a test, put back as it was after.
+class ValorRegistro {
+public:
+    ValorRegistro(const wchar_t* clave, const wchar_t* nombre, DWORD tipo, const void* datos, DWORD tamano)
+        : nombre_(nombre) {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, clave, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &asa_,
+                            nullptr) != ERROR_SUCCESS) {
+            asa_ = nullptr;
+            return;
+        }
+        DWORD n = 0;
+        if (RegQueryValueExW(asa_, nombre, nullptr, &tipo_antes_, nullptr, &n) == ERROR_SUCCESS) {
+            antes_.emplace(n, '\0');
+            RegQueryValueExW(asa_, nombre, nullptr, &tipo_antes_, reinterpret_cast<BYTE*>(antes_->data()), &n);
+        }
+        escrito_ = RegSetValueExW(asa_, nombre, 0, tipo, static_cast<const BYTE*>(datos), tamano) == ERROR_SUCCESS;
+    }
+    ~ValorRegistro() {
+        if (asa_ == nullptr) return;
+        if (antes_)
+            RegSetValueExW(asa_, nombre_, 0, tipo_antes_, reinterpret_cast<const BYTE*>(antes_->data()),
+                           static_cast<DWORD>(antes_->size()));
+        else
+            RegDeleteValueW(asa_, nombre_);
+        RegCloseKey(asa_);
+    }
+    ValorRegistro(const ValorRegistro&) = delete;
+    ValorRegistro& operator=(const ValorRegistro&) = delete;
+    bool escrito() const { return escrito_; }
+
+private:
+    const wchar_t* nombre_;
+    HKEY asa_ = nullptr;
+    DWORD tipo_antes_ = 0;
+    std::optional<std::string> antes_;
+    bool escrito_ = false;
+};
+
+// The system DPI of the programs started from now on. Wine 8 reads it once per process, from
+// HKCU\Control Panel\Desktop\LogPixels, or when that is absent from
+// HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts\LogPixels (checked with
+// both set: the first wins), and gives every monitor that DPI.
+class PppDelSistema {
+public:
+    explicit PppDelSistema(DWORD ppp) : valor_(L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &ppp, sizeof ppp) {}
+    bool escrito() const { return valor_.escrito(); }
+
+private:
+    ValorRegistro valor_;
+};
+
+// A screen of this size for the programs started in the named desktop: Wine opens such a desktop
+// as a virtual one of the size its registry gives (HKCU\Software\Wine\Explorer\Desktops), whatever
+// the X server's screen is; its monitor and work area are that size.
+class Pantalla {
+public:
+    Pantalla(const std::wstring& nombre, const std::wstring& tamano)
+        : nombre_(nombre),
+          tamano_(tamano),
+          valor_(L"Software\\Wine\\Explorer\\Desktops", nombre_.c_str(), REG_SZ, tamano_.c_str(),
+                 static_cast<DWORD>((tamano_.size() + 1) * sizeof(wchar_t))) {}
+    bool escrito() const { return valor_.escrito(); }
+
+private:
+    std::wstring nombre_, tamano_;
+    ValorRegistro valor_;
+};
+
+// Where the page's parts are against its viewport: the player's name, the game folder, the three
+// buttons and the top bar with the server's status must be in full view, and nothing may stick
+// out sideways, of the window (a horizontal scroll bar, or a part cut off at the edge) or of the
+// bar or card it belongs to.
+constexpr const char* ENCAJE_PAGINA = R"((() => {
+  const entero = (e) => {
+    const r = e.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
+  };
+  const partes = {
+    nombre: "#nombre-jugador", carpeta: "#carpeta-juego", elegirCarpeta: "#boton-carpeta",
+    escanear: "#boton-escanear", jugar: "#boton-jugar", reparar: "#boton-reparar",
+    barra: ".barra", estadoServidor: "#estado-servidor",
+  };
+  const fuera = Object.entries(partes).filter(([, s]) => !document.querySelector(s) || !entero(document.querySelector(s))).map(([n]) => n);
+  const nombre = (e) => e.id || (typeof e.className === "string" ? e.className : e.getAttribute("class")) || e.tagName;
+  const sobresale = (e, izquierda, derecha) => {
+    const r = e.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && (r.right > derecha + 0.5 || r.left < izquierda - 0.5) && !e.closest(".sprite, .solo-lector");
+  };
+  const desbordan = [...document.querySelectorAll("body *")].filter((e) => sobresale(e, 0, innerWidth)).map(nombre);
+  for (const caja of document.querySelectorAll(".barra, .tarjeta, .portada")) {
+    const c = caja.getBoundingClientRect();
+    for (const e of caja.querySelectorAll("*")) if (sobresale(e, c.left, c.right)) desbordan.push(nombre(caja) + " > " + nombre(e));
+  }
+  return {
+    listo: document.body ? document.body.dataset.listo || "" : "",
+    ancho: innerWidth, alto: innerHeight, escala: devicePixelRatio,
+    anchoDocumento: document.documentElement.scrollWidth, desplazada: scrollX !== 0 || scrollY !== 0,
+    fuera, desbordan,
+  };
+})())";
+
+// The page at the sizes players have: the smallest window the launcher allows (780 x 560 of client
+// area at 96 dpi), maximised on a 1366 x 768 screen at 100 % and on a 1920 x 1080 one at 150 %.
+// Each start gets a screen of its size (a desktop of its own) and the DPI in the registry; at each
+// size the page's viewport times its scale is the window's client area, and the page fits. Runs in
+// a Wine prefix of its own (ejecutar.sh), since the DPI is that of every program started meanwhile.
+class TamanosDePagina : public PuntaAPunta {
+protected:
+    void SetUp() override {
+        PuntaAPunta::SetUp();
+        // Window rectangles in device pixels, whatever the launcher's DPI and this program's.
+        SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    }
+
+    HWND esperar_ventana() {
+        HWND ventana = nullptr;
+        EXPECT_TRUE(pruebas::esperar_hasta(
+            [&] { return (ventana = ventana_del_proceso(static_cast<DWORD>(launcher->pid()), escritorio)) != nullptr; },
+            60000))
+            << contexto();
+        return ventana;
+    }
+
+    // Waits until the page is laid out at the window's client area, then checks that it fits and
+    // keeps its screenshot.
+    void comprobar(HWND ventana, double escala, const std::string& captura) {
+        SCOPED_TRACE(captura);
+        RECT cliente{};
+        json encaje;
+        const bool a_su_tamano = pruebas::esperar_hasta(
+            [&] {
+                GetClientRect(ventana, &cliente);
+                const auto e = control.evaluar(ENCAJE_PAGINA, 5s);
+                if (!e || !e->is_object()) return false;
+                encaje = *e;
+                return encaje["listo"] == "si" && encaje["escala"].get<double>() == escala &&
+                       encaje["ancho"].get<double>() * escala == cliente.right &&
+                       std::abs(encaje["alto"].get<double>() * escala - cliente.bottom) < escala;
+            },
+            30000);
+        const std::string medidas = "client " + std::to_string(cliente.right) + "x" + std::to_string(cliente.bottom) +
+                                    ", page " + encaje.dump();
+        EXPECT_TRUE(a_su_tamano) << medidas << "\n" << contexto();
+        EXPECT_EQ(encaje["fuera"], json::array()) << medidas;
+        EXPECT_EQ(encaje["desbordan"], json::array()) << medidas;
+        EXPECT_LE(encaje["anchoDocumento"].get<double>(), encaje["ancho"].get<double>()) << medidas;
+        EXPECT_EQ(encaje["desplazada"], false) << medidas;
+        capturar(captura);
+    }
+};
+
+TEST_F(TamanosDePagina, LaPaginaCabeEnLaVentanaMinimaYMaximizadaA1366Y1920Al150) {
+    {
+        const PppDelSistema ppp(96);
+        const Pantalla pantalla(L"zenth-1366", L"1366x768");
+        ASSERT_TRUE(ppp.escrito() && pantalla.escrito());
+        escritorio = "zenth-1366";
+        arrancar();
+        const HWND ventana = esperar_ventana();
+        ASSERT_NE(ventana, nullptr);
+        ASSERT_TRUE(esperar_pagina([](const json& e) { return e["listo"] == "si"; }, 120s)) << contexto();
+
+        // Maximised on a 1366 x 768 screen at 100 %: the whole width, the height less the title bar.
+        ASSERT_TRUE(pruebas::esperar_hasta([&] { return IsZoomed(ventana) != FALSE; }, 10000));
+        RECT cliente{};
+        GetClientRect(ventana, &cliente);
+        EXPECT_EQ(cliente.right, 1366);
+        EXPECT_GT(cliente.bottom, 700);
+        comprobar(ventana, 1.0, "tamano-1366");
+
+        // Restored and made as small as it goes, as a player dragging its border.
+        ShowWindow(ventana, SW_RESTORE);
+        SetWindowPos(ventana, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(pruebas::esperar_hasta(
+            [&] { return GetClientRect(ventana, &cliente) && cliente.right == 780 && cliente.bottom == 560; }, 10000))
+            << cliente.right << "x" << cliente.bottom;
+        comprobar(ventana, 1.0, "tamano-minimo");
+        cerrar_ventana();
+    }
+    {
+        const PppDelSistema ppp(144);
+        const Pantalla pantalla(L"zenth-1920", L"1920x1080");
+        ASSERT_TRUE(ppp.escrito() && pantalla.escrito());
+        escritorio = "zenth-1920";
+        arrancar();
+        const HWND ventana = esperar_ventana();
+        ASSERT_NE(ventana, nullptr);
+        ASSERT_TRUE(esperar_pagina([](const json& e) { return e["listo"] == "si"; }, 120s)) << contexto();
+        EXPECT_EQ(GetDpiForWindow(ventana), 144u);
+        ASSERT_TRUE(pruebas::esperar_hasta([&] { return IsZoomed(ventana) != FALSE; }, 10000));
+        RECT cliente{};
+        GetClientRect(ventana, &cliente);
+        EXPECT_EQ(cliente.right, 1920);
+        comprobar(ventana, 1.5, "tamano-1920-150");
+        cerrar_ventana();
+    }
 }
 
 }  // namespace

@@ -107,8 +107,11 @@ protected:
         clase.lpfnWndProc = DefWindowProcW;
         clase.lpszClassName = L"ZenthPruebaSustituto";
         RegisterClassW(&clase);
+        // Per-monitor DPI aware, as the launcher is: its DPI is its monitor's.
+        const DPI_AWARENESS_CONTEXT antes = SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
         padre = CreateWindowW(L"ZenthPruebaSustituto", L"prueba", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
                               nullptr, nullptr, nullptr);
+        if (antes != nullptr) SetThreadDpiAwarenessContext(antes);
         ASSERT_NE(padre, nullptr);
 
         bool dentro = true;
@@ -445,6 +448,40 @@ TEST_F(SustitutoWebView2, SiElNavegadorTerminaLaVistaSeCierraYBrowserProcessExit
 }
 
 // Opaque or fully transparent only: any other alpha is refused and the colour stays.
+// Bounds are the view's rectangle in the parent's pixels (BoundsMode's default); the page is laid
+// out at that size and at the monitor's scale (RasterizationScale follows the monitor by default),
+// and get_Bounds gives back what was set. Before any bounds the view has no area to speak of.
+TEST_F(SustitutoWebView2, LaPaginaTomaLosLimitesYLaEscalaDelMonitor) {
+    RECT limites{1, 1, 1, 1};
+    ASSERT_EQ(controlador->get_Bounds(&limites), S_OK);
+    EXPECT_EQ(limites.right - limites.left, 0);
+    EXPECT_EQ(ejecutar(L"innerWidth"), std::make_pair(S_OK, std::string("1")));
+
+    // A size that 150 % divides, so that the CSS viewport has no fraction to round.
+    ASSERT_EQ(controlador->put_Bounds(RECT{10, 20, 610, 440}), S_OK);
+    ASSERT_EQ(controlador->get_Bounds(&limites), S_OK);
+    EXPECT_EQ(limites.left, 10);
+    EXPECT_EQ(limites.top, 20);
+    EXPECT_EQ(limites.right, 610);
+    EXPECT_EQ(limites.bottom, 440);
+    const std::string escala = std::to_string(GetDpiForWindow(padre) / 96.0);
+    const std::string esperado = "\"600 420 " + escala + "\"";
+    const auto medida = [&] {
+        return ejecutar(L"`${innerWidth * devicePixelRatio} ${innerHeight * devicePixelRatio} ${devicePixelRatio.toFixed(6)}`")
+            .second;
+    };
+    EXPECT_TRUE(bombear_hasta([&] { return medida() == esperado; })) << medida() << " instead of " << esperado;
+
+    // The view's own window is where the bounds say, inside the parent.
+    RECT hija{};
+    GetWindowRect(GetWindow(padre, GW_CHILD), &hija);
+    MapWindowPoints(nullptr, padre, reinterpret_cast<POINT*>(&hija), 2);
+    EXPECT_EQ(hija.left, 10);
+    EXPECT_EQ(hija.top, 20);
+    EXPECT_EQ(hija.right, 610);
+    EXPECT_EQ(hija.bottom, 440);
+}
+
 TEST_F(SustitutoWebView2, ElFondoPorDefectoSoloOpacoOTransparente) {
     ComPtr<ICoreWebView2Controller2> controlador2;
     ASSERT_EQ(controlador->QueryInterface(IID_ICoreWebView2Controller2, reinterpret_cast<void**>(controlador2.GetAddressOf())), S_OK);

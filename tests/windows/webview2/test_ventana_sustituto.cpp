@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -485,6 +487,146 @@ TEST(VentanaWebView2, ElTecladoLlegaALaPaginaAlCrearlaYAlVolverALaVentana) {
     EXPECT_TRUE(bombear_hasta([&] { return registro.contar("MoveFocus 0") > antes; }));
     EXPECT_EQ(GetFocus(), ventana_de_la_vista());
     DestroyWindow(otra);
+    destruir_fuera_del_bucle(ventana);
+}
+
+// The launcher's manifest makes it per-monitor DPI aware (PerMonitorV2); a window this thread
+// creates meanwhile is, as the launcher's is, and its sizes are device pixels.
+class ComoElLauncherEnPpp {
+public:
+    ComoElLauncherEnPpp() : antes_(SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {}
+    ~ComoElLauncherEnPpp() {
+        if (antes_ != nullptr) SetThreadDpiAwarenessContext(antes_);
+    }
+    ComoElLauncherEnPpp(const ComoElLauncherEnPpp&) = delete;
+    ComoElLauncherEnPpp& operator=(const ComoElLauncherEnPpp&) = delete;
+
+private:
+    DPI_AWARENESS_CONTEXT antes_;
+};
+
+// Keys as the keyboard sends them: into the input queue, for whichever window has the focus.
+void teclear(const std::wstring& texto) {
+    for (const wchar_t c : texto) {
+        INPUT teclas[2]{};
+        for (INPUT& t : teclas) {
+            t.type = INPUT_KEYBOARD;
+            t.ki.wScan = c;
+            t.ki.dwFlags = KEYEVENTF_UNICODE;
+        }
+        teclas[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+        SendInput(2, teclas, sizeof(INPUT));
+    }
+}
+
+void pulsar(WORD tecla) {
+    INPUT teclas[2]{};
+    for (INPUT& t : teclas) {
+        t.type = INPUT_KEYBOARD;
+        t.ki.wVk = tecla;
+    }
+    teclas[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, teclas, sizeof(INPUT));
+}
+
+// What is typed reaches the page's form without a click: right after start, and after another
+// window had the keyboard and the launcher was activated again (Alt+Tab and back).
+TEST(VentanaWebView2, TrasArrancarYTrasAltTabLasTeclasLleganAlFormulario) {
+    const ComoElLauncherEnPpp ppp;
+    ServidorDePagina pagina("<!DOCTYPE html><form><input id='nombre' autofocus><input id='otro'></form>");
+    auto ventana = abrir_y_esperar(pagina);
+    const HWND launcher = ventana_del_launcher();
+    ASSERT_TRUE(bombear_hasta([&] { return GetForegroundWindow() == launcher; }));
+    const auto nombre = [&] { return evaluar(*ventana, "document.getElementById('nombre').value"); };
+
+    // Characters (WM_CHAR) and an editing key (WM_KEYDOWN Backspace) both arrive.
+    teclear(L"Ana_P\u00e9reza");
+    pulsar(VK_BACK);
+    EXPECT_TRUE(bombear_hasta([&] { return nombre() == "\"Ana_P\u00e9rez\""; })) << nombre().value_or("");
+
+    // Another window takes the keyboard: what is typed there stays there.
+    const HWND otra = CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 120, nullptr,
+                                      nullptr, nullptr, nullptr);
+    ASSERT_NE(otra, nullptr);
+    SetForegroundWindow(otra);
+    ASSERT_TRUE(bombear_hasta([&] { return GetForegroundWindow() == otra && GetFocus() == otra; }));
+    teclear(L"x");
+    wchar_t escrito[16] = {};
+    EXPECT_TRUE(bombear_hasta([&] { return GetWindowTextW(otra, escrito, 16) == 1; }));
+    EXPECT_EQ(std::wstring(escrito), L"x");
+
+    // The launcher is activated again (WM_ACTIVATE): typing lands in the form's field once more.
+    SetForegroundWindow(launcher);
+    ASSERT_TRUE(bombear_hasta([&] { return GetForegroundWindow() == launcher; }));
+    teclear(L"_2");
+    EXPECT_TRUE(bombear_hasta([&] { return nombre() == "\"Ana_P\u00e9rez_2\""; })) << nombre().value_or("");
+    EXPECT_EQ(evaluar(*ventana, "document.activeElement.id"), "\"nombre\"");
+    DestroyWindow(otra);
+    destruir_fuera_del_bucle(ventana);
+}
+
+// The page's layout viewport in device pixels (innerWidth x devicePixelRatio) and its scale.
+struct MedidaPagina {
+    double ancho = 0, alto = 0, escala = 0;
+};
+std::optional<MedidaPagina> medir_pagina(VentanaNativa& ventana) {
+    const auto texto = evaluar(ventana, "`${innerWidth * devicePixelRatio} ${innerHeight * devicePixelRatio} ${devicePixelRatio}`");
+    MedidaPagina m;
+    if (!texto || std::sscanf(texto->c_str(), "\"%lf %lf %lf\"", &m.ancho, &m.alto, &m.escala) != 3) return std::nullopt;
+    return m;
+}
+
+// The view's size and scale are the page's: after the window is resized (WM_SIZE) and after a
+// monitor scale change (WM_DPICHANGED, whose proposed rectangle the window takes), the page's
+// viewport times its scale is the client area, and its scale the window's DPI over 96. Wine 8 gives
+// every monitor the system DPI, so here the message repeats it (ctest ventana_webview2_150 runs this
+// at 144 dpi; the end-to-end test runs the built launcher at 150 %).
+TEST(VentanaWebView2, LosLimitesYLaEscalaLleganALaPagina) {
+    const ComoElLauncherEnPpp consciente;
+    pruebas::RegistroSustituto registro;
+    ServidorDePagina pagina("<!DOCTYPE html><p>hola</p>");
+    auto ventana = abrir_y_esperar(pagina);
+    const HWND hwnd = ventana_del_launcher();
+    const UINT ppp = GetDpiForWindow(hwnd);
+    std::optional<MedidaPagina> medida;
+    RECT cliente{};
+    // Within one CSS pixel: a fractional viewport is rounded.
+    const auto coincide = [&] {
+        GetClientRect(hwnd, &cliente);
+        medida = medir_pagina(*ventana);
+        return medida && medida->escala == ppp / 96.0 && medida->ancho == cliente.right &&
+               std::abs(medida->alto - cliente.bottom) < medida->escala;
+    };
+    const auto explicar = [&] {
+        return "client " + std::to_string(cliente.right) + "x" + std::to_string(cliente.bottom) + ", page " +
+               (medida ? std::to_string(medida->ancho) + "x" + std::to_string(medida->alto) + " at " +
+                             std::to_string(medida->escala)
+                       : std::string("unreadable"));
+    };
+    const auto limites_registrados = [&] {
+        return registro.buscar("put_Bounds 0 0 " + std::to_string(cliente.right) + " " + std::to_string(cliente.bottom)) >= 0;
+    };
+    EXPECT_TRUE(bombear_hasta(coincide)) << "at start: " << explicar();
+
+    // The player drags the border.
+    ShowWindow(hwnd, SW_RESTORE);
+    SetWindowPos(hwnd, nullptr, 0, 0, 1000, 700, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(bombear_hasta(coincide)) << "after WM_SIZE: " << explicar();
+    EXPECT_TRUE(limites_registrados());
+
+    // The window moved to another monitor: Windows proposes its rectangle at the new scale (never
+    // below the window's own minimum, which at a high DPI may be the whole screen).
+    MINMAXINFO limites{};
+    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limites));
+    const LONG ancho = std::max(1180L, limites.ptMinTrackSize.x), alto = std::max(760L, limites.ptMinTrackSize.y);
+    RECT propuesta{20, 10, 20 + ancho, 10 + alto};
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(ppp, ppp), reinterpret_cast<LPARAM>(&propuesta));
+    RECT ventana_rect{};
+    GetWindowRect(hwnd, &ventana_rect);
+    EXPECT_EQ(ventana_rect.right - ventana_rect.left, ancho);
+    EXPECT_EQ(ventana_rect.bottom - ventana_rect.top, alto);
+    EXPECT_TRUE(bombear_hasta(coincide)) << "after WM_DPICHANGED: " << explicar();
+    EXPECT_TRUE(limites_registrados());
     destruir_fuera_del_bucle(ventana);
 }
 
