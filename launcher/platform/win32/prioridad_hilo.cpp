@@ -6,11 +6,17 @@
 #include <windows.h>
 
 namespace zenth::plataforma {
+namespace {
+
+// winerror.h's value; mingw-w64's headers leave it out.
+constexpr DWORD YA_EN_SEGUNDO_PLANO = 400;  // ERROR_THREAD_MODE_ALREADY_BACKGROUND
+
+}  // namespace
 
 bool pasar_hilo_a_segundo_plano() noexcept {
     // Background mode lowers the thread's processor, disk and memory priorities together.
     if (SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN)) return true;
-    if (GetLastError() == ERROR_THREAD_MODE_ALREADY_BACKGROUND) return true;
+    if (GetLastError() == YA_EN_SEGUNDO_PLANO) return true;
     // Where the mode is missing, the processor's lowest priority is still worth having.
     (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
     return false;
@@ -24,7 +30,7 @@ PrioridadHilo prioridad_del_hilo() noexcept {
         (void)SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END);
     } else {
         const DWORD error = GetLastError();
-        if (error == ERROR_THREAD_MODE_ALREADY_BACKGROUND) p.procesador_de_fondo = p.disco_de_fondo = true;
+        if (error == YA_EN_SEGUNDO_PLANO) p.procesador_de_fondo = p.disco_de_fondo = true;
         p.sin_modo_de_fondo = error == ERROR_INVALID_PARAMETER;
     }
     if (GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_IDLE) p.procesador_de_fondo = true;
