@@ -3,7 +3,8 @@
 //
 // Usage:
 //   bench_escaneo <game folder> <whitelist answer .json> [repetitions [options...]]
-//     options: sin-pausas (no run with the pauses), hilos=N (the pool's workers; 0: as the scan)
+//     options: sin-pausas (no run with the pauses), hilos=N and ventana=N (the pool's workers
+//     and window; 0: as the scan)
 //     Output, one "key value" per line: entradas, hashed_bytes, hilos, rss_pico_kb_antes (after
 //     one small file has been hashed, so the libraries are set up), escaneo_s and escaneo_cpu_s
 //     (wall and processor time of hash pass + walk, once per repetition), pasada_hash_s,
@@ -17,8 +18,9 @@
 //   bench_escaneo juego <seconds>
 //     A processor-bound stand-in game: ciclos_por_s of a fixed loop.
 //   bench_escaneo monitor <game folder> <whitelist answer .json> <seconds>
-//     The monitor's cycles for that long: the 3 s sleep, then the folder tests (decoy, hash pass,
+//     The monitor's cycles for that long, after writing the decoy as a scan would: the 3 s sleep, then the folder tests (decoy, hash pass,
 //     walk) as the monitor runs them. ciclos (completed folder tests).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -103,6 +105,8 @@ int juego(double duracion) {
 }
 
 int monitor(const fs::path& carpeta, const MapaWhitelist& mapa, double duracion) {
+    // The decoy that the scan before a launch leaves.
+    if (asegurar_senuelo(carpeta)) return 1;
     const auto fin = Reloj::now() + std::chrono::duration<double>(duracion);
     int ciclos = 0;
     while (Reloj::now() < fin) {
@@ -136,6 +140,7 @@ int main(int argc, char** argv) {
         const std::string opcion = argv[a];
         if (opcion == "sin-pausas") pausas = false;
         if (opcion.rfind("hilos=", 0) == 0) opciones.hilos = std::stoul(opcion.substr(6));
+        if (opcion.rfind("ventana=", 0) == 0) opciones.ventana = std::stoul(opcion.substr(8));
     }
     const MapaWhitelist mapa = leer_whitelist(argv[2]);
 
@@ -149,7 +154,10 @@ int main(int argc, char** argv) {
     }
     std::cout << "entradas " << mapa.size() << "\nhashed_bytes " << bytes << "\n";
     if (menor.second) comprobar_entrada(carpeta, menor.second->first, menor.second->second);
-    std::cout << "hilos " << ComprobacionEnOrden(carpeta, MapaWhitelist{}, opciones).hilos() << "\n";
+    std::cout << "hilos "
+              << (opciones.hilos > 0 ? std::min(opciones.hilos, ComprobacionEnOrden::HILOS_MAXIMOS)
+                                     : ComprobacionEnOrden::hilos_por_defecto())
+              << "\n";
     std::cout << "rss_pico_kb_antes " << pico_rss_kb() << "\n";
 
     // The scan's pass exactly as pasada_hash_escaneo runs it, with the pool's workers as asked.
@@ -164,7 +172,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < repeticiones; ++r) {
         const auto inicio = Reloj::now();
         const std::clock_t cpu_inicio = std::clock();
-        const bool completa = opciones.hilos == 0
+        const bool completa = opciones.hilos == 0 && opciones.ventana == 0
                                   ? pasada_hash_escaneo(carpeta, mapa, std::chrono::milliseconds(0), {}) ==
                                         ResultadoPasadaHash::completa
                                   : pasada(std::chrono::milliseconds(0));
@@ -196,7 +204,9 @@ int main(int argc, char** argv) {
     // the pauses alone, slept as the scan sleeps them.
     const auto pausa = std::chrono::milliseconds(2);
     const auto inicio_con = Reloj::now();
-    const bool completa = pasada_hash_escaneo(carpeta, mapa, pausa, {}) == ResultadoPasadaHash::completa;
+    const bool completa = opciones.hilos == 0 && opciones.ventana == 0
+                              ? pasada_hash_escaneo(carpeta, mapa, pausa, {}) == ResultadoPasadaHash::completa
+                              : pasada(pausa);
     const bool limpia = !buscar_archivo_no_autorizado(carpeta, mapa);
     std::cout << "con_pausas_s " << segundos(Reloj::now() - inicio_con) << "\n";
     if (!completa || !limpia) return 1;

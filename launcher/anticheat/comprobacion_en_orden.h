@@ -6,8 +6,8 @@
 // rest (finding, opening, reading, closing) is mostly waiting, for the disk or, under Wine, for
 // its server. So each worker takes a whole file at a time and the workers spread over the cores,
 // while the pass goes on with its progress calls and pauses: the player waits for the longer of
-// the two, not their sum. Each worker holds one buffer of TAMANO_BUFFER bytes and one open file;
-// at most VENTANA verdicts wait for the pass. Dropping the object stops the workers at once and
+// the two, not their sum. Each worker holds one buffer of TAMANO_BUFFER bytes and one open file,
+// so at most HILOS_MAXIMOS files are in flight; at most VENTANA verdicts wait for the pass. Dropping the object stops the workers at once and
 // joins them: a pass that ends at its first failing entry leaves no file open.
 #pragma once
 
@@ -23,14 +23,20 @@ namespace zenth::anticheat {
 
 class ComprobacionEnOrden {
 public:
-    static constexpr std::size_t TAMANO_BUFFER = 256 * 1024;
+    // Small enough for the allocator to reuse from its own heap: buffers of 256 KiB or 1 MiB were
+    // mapped afresh by each process and made its first pass 0.19 s slower (bench/escaneo.sh).
+    static constexpr std::size_t TAMANO_BUFFER = 64 * 1024;
     static constexpr std::size_t HILOS_MAXIMOS = 8;
-    // Files read at once even on a machine with fewer cores: a thread that waits for the disk holds
-    // no core, and a disk serves several files at once faster than one after another (measured on a
-    // dropped page cache, bench/escaneo.sh: 8 readers took 0.52-0.58 s where 2 took 0.79-0.93 s
-    // and 1 took 1.34-1.44 s; 16 were no faster than 8).
+    // Files read at once even on a machine with fewer cores: a worker that waits for the disk holds
+    // no core, and a disk serves several files at once faster than one after another. Measured on
+    // a dropped page cache, two cores, best of 5 (bench/escaneo.sh with BENCH_AJUSTE=1 and by
+    // hand): the pass took 0.87 s with 1 worker, 0.61 s with 2, 0.55 s with 4 or 6, 0.44 s with 8.
     static constexpr std::size_t ARCHIVOS_EN_VUELO = 8;
-    static constexpr std::size_t VENTANA = 64;
+    // Verdicts that may wait for the pass (a few bytes each). A wide window lets the workers hash
+    // the whole folder in the first moments of a pass with pauses, leaving the pauses an idle
+    // processor to wake up on: with 64 the pass with its pauses took 1.06-1.09 times the pauses
+    // alone, with 2048 1.01-1.03 (bench/escaneo.sh, two cores).
+    static constexpr std::size_t VENTANA = 2048;
     // The most the buffers of one pass ever hold.
     static constexpr std::size_t MEMORIA_MAXIMA = HILOS_MAXIMOS * TAMANO_BUFFER;
 
