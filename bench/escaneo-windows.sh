@@ -3,7 +3,7 @@
 # folder as bench/escaneo.sh (bench/carpeta_prueba.py), with every file in the page cache.
 #
 # Runs, interleaved run by run so that other load on the machine falls on all alike, BENCH_REPS
-# times (default 5), pinned to BENCH_NUCLEOS (default 0,1, as bench/escaneo.sh): the scan's hash
+# times (default 5), pinned to BENCH_NUCLEOS (default the two idlest cores, as bench/escaneo.sh): the scan's hash
 # pass and forbidden-file walk from the Linux build's bench_escaneo, the same from the Windows
 # build's bench_escaneo.exe under Wine (a Wine prefix of its own, removed at the end), and
 # `openssl dgst -sha256` over the hashed files in one process on Linux. Prints the best run of
@@ -21,7 +21,15 @@ LINUX=${1:-build}
 WINDOWS=${2:-build-windows}
 DIR=${BENCH_DIR:-/tmp/zenth-bench}
 REPS=${BENCH_REPS:-5}
-NUCLEOS=${BENCH_NUCLEOS:-0,1}
+nucleos_libres() {  # as in bench/escaneo.sh
+  local a b
+  a=$(grep '^cpu[0-9]' /proc/stat)
+  sleep 1
+  b=$(grep '^cpu[0-9]' /proc/stat)
+  paste <(echo "$a") <(echo "$b") | awk '{ n = NF / 2; print $(n + 5) + $(n + 6) - $5 - $6, substr($1, 4) }' |
+    sort -rn | head -2 | awk '{ print $2 }' | sort -n | paste -sd,
+}
+NUCLEOS=${BENCH_NUCLEOS:-$(nucleos_libres)}
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 

@@ -3,7 +3,7 @@
 #
 # Builds a synthetic game folder of realistic shape (about 1,500 files: small data files, textures
 # and models of 10 KB to 25 MB, a few files over the hashing limit, about 600 MB hashed) and a
-# whitelist answer for it, then times, each BENCH_REPS times (default 5), interleaved run by run so
+# whitelist answer for it, then times, each BENCH_REPS times (default 7), interleaved run by run so
 # that other load on the machine falls on all alike, and compares the best run of each:
 #   - warm (every file in the page cache): the scan's hash pass and forbidden-file walk
 #     (bench_escaneo, the scan's own code, without the 2 ms pauses) against `openssl dgst -sha256`
@@ -17,8 +17,8 @@
 #   - a processor-bound stand-in game alone, and with the monitor's cycles beside it on the same
 #     core (BENCH_REPS_JUEGO runs of BENCH_JUEGO_S seconds, defaults 3 and 10): "juego con monitor
 #     NN %" = the game's rate with the monitor / without.
-# Everything runs pinned (taskset) to BENCH_NUCLEOS (default 0,1: the two cores of the machines the
-# targets are set for); the game and the monitor to the first of them. With BENCH_AJUSTE=1 the
+# Everything runs pinned (taskset) to BENCH_NUCLEOS (default: the two idlest cores over a second,
+# as the machines the targets are set for have two); the game and the monitor to the first of them. With BENCH_AJUSTE=1 the
 # cold pass is also timed with the pool at 1, 2, 4 and 8 workers (how ARCHIVOS_EN_VUELO was chosen).
 #
 # Environment: BUILD_DIR (default build), BENCH_DIR (default /tmp/zenth-bench, removed at the end
@@ -28,12 +28,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD_DIR:-build}
 DIR=${BENCH_DIR:-/tmp/zenth-bench}
-REPS=${BENCH_REPS:-5}
+REPS=${BENCH_REPS:-7}
 REPS_FRIO=${BENCH_REPS_FRIO:-5}
 REPS_PAUSAS=${BENCH_REPS_PAUSAS:-3}
 REPS_JUEGO=${BENCH_REPS_JUEGO:-3}
 JUEGO_S=${BENCH_JUEGO_S:-10}
-NUCLEOS=${BENCH_NUCLEOS:-0,1}
+# The two cores that were idlest over one second, unless told: on a machine that others share, a
+# pinned run on a busy core measures their load, not the pass.
+nucleos_libres() {
+  local a b
+  a=$(grep '^cpu[0-9]' /proc/stat)
+  sleep 1
+  b=$(grep '^cpu[0-9]' /proc/stat)
+  paste <(echo "$a") <(echo "$b") | awk '{ n = NF / 2; print $(n + 5) + $(n + 6) - $5 - $6, substr($1, 4) }' |
+    sort -rn | head -2 | awk '{ print $2 }' | sort -n | paste -sd,
+}
+NUCLEOS=${BENCH_NUCLEOS:-$(nucleos_libres)}
 NUCLEO_JUEGO=${NUCLEOS%%[,-]*}
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
