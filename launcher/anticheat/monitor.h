@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,14 @@ MapaWhitelist whitelist_del_monitor(const std::optional<json>& datos);
 // map, entries in map order, files over the hashing limit only tested for existence), the walk for
 // unauthorised files. Returns the message of the first finding, or nothing when the folder is clean.
 // The caller has checked that the folder exists.
+//
+// The tests run beside the game, every cycle, so they take one thread of their own at background
+// priority for the processor and the disk (plataforma::pasar_hilo_a_segundo_plano), never the
+// scan's pool: the game keeps its cores and its loads. The calling thread waits for it; a failure
+// on that thread is thrown again on the calling one. `en_el_hilo`, when given, is called on that
+// thread before the tests.
 std::optional<std::string> inspeccionar_carpeta_en_partida(const std::filesystem::path& carpeta_juego,
-                                                           const MapaWhitelist& whitelist);
+                                                           const MapaWhitelist& whitelist,
+                                                           const std::function<void()>& en_el_hilo = {});
 
 }  // namespace zenth::anticheat

@@ -1,11 +1,14 @@
 #include "launcher/anticheat/reparacion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <unordered_set>
 #include <vector>
 
+#include "launcher/anticheat/comprobacion_en_orden.h"
 #include "launcher/anticheat/politica.h"
+#include "launcher/anticheat/pool_en_orden.h"
 #include "launcher/anticheat/recorrido.h"
 #include "launcher/anticheat/resolucion.h"
 #include "launcher/platform/borrado.h"
@@ -102,34 +105,63 @@ fs::path ubicar_entrada(const fs::path& carpeta, std::string_view clave_limpia) 
     return actual;
 }
 
+// What the restore pass needs to know of one entry before it may download it.
+struct ExamenEntrada {
+    bool confinada = false;  // false: passed over without a trace
+    fs::path local;
+    bool intacta = false;
+};
+
+ExamenEntrada examinar_entrada(const fs::path& carpeta, std::string_view clave, std::string_view esperado,
+                               const std::atomic<bool>& parar) {
+    const auto limpia = clave_confinada(clave);
+    if (!limpia) return {};
+    // A file that differs from the key only in letter case is that entry's file.
+    fs::path local = ubicar_entrada(carpeta, *limpia);
+    // A link on the way must not carry the hash, the folders or the download out of the game
+    // folder.
+    if (!padre_dentro_de_carpeta(carpeta, local)) return {};
+    std::error_code ec;
+    const bool existe = fs::exists(fs::symlink_status(local, ec));
+    const bool intacta =
+        existe && anticheat::digest_coincide(anticheat::calcular_hash_sha256_interrumpible(local, parar), esperado);
+    return {true, std::move(local), intacta};
+}
+
 // Step 5: every entry gets its progress call; entries that would land outside the folder are
 // passed over without a trace; the others are hashed in full and downloaded when they differ.
+// The scan's pool finds and hashes the entries ahead of the loop, in map order; downloads stay one
+// at a time. A download changes what the entries after it find (two keys that name one file, a
+// folder it creates), so the pool is stopped before each download and starts again after it.
 void restaurar(const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
                const AccionesReparacion& acciones, Contadores& c) {
+    using Pool = anticheat::PoolEnOrden<ExamenEntrada>;
     const size_t total = mapa.size();
+    const Pool::Fabrica fabrica = [&carpeta, &mapa]() -> Pool::Trabajo {
+        return [&carpeta, &mapa](std::size_t k, const std::atomic<bool>& parar) {
+            const auto& [clave, esperado] = mapa.begin()[static_cast<std::ptrdiff_t>(k)];
+            return examinar_entrada(carpeta, clave, esperado, parar);
+        };
+    };
+    const anticheat::OpcionesPool opciones{anticheat::ComprobacionEnOrden::hilos_por_defecto(),
+                                           anticheat::ComprobacionEnOrden::VENTANA};
+    std::optional<Pool> pool;
+    pool.emplace(0, total, fabrica, opciones);
     size_t i = 0;
     for (const auto& [clave, esperado] : mapa) {
         ++i;
         acciones.progreso(anticheat::porcentaje_progreso(i, total), PREFIJO_PROGRESO + clave, i, total);
 
-        const auto limpia = clave_confinada(clave);
-        if (!limpia) continue;
-        // A file that differs from the key only in letter case is that entry's file.
-        const fs::path local = ubicar_entrada(carpeta, *limpia);
-        // A link on the way must not carry the hash, the folders or the download out of the game
-        // folder.
-        if (!padre_dentro_de_carpeta(carpeta, local)) continue;
+        const ExamenEntrada examen = pool->siguiente();
+        if (!examen.confinada || examen.intacta) continue;
 
-        std::error_code ec;
-        const bool existe = fs::exists(fs::symlink_status(local, ec));
-        if (existe && anticheat::digest_coincide(anticheat::calcular_hash_sha256(local), esperado))
-            continue;
-
-        switch (acciones.descargar(clave, local, esperado)) {
+        pool.reset();
+        switch (acciones.descargar(clave, examen.local, esperado)) {
             case ResultadoDescarga::colocada: ++c.restaurados; break;
             case ResultadoDescarga::discordante: ++c.discordantes; break;
             case ResultadoDescarga::fallida: ++c.fallos; break;
         }
+        pool.emplace(i, total, fabrica, opciones);
     }
 }
 

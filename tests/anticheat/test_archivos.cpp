@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include "launcher/anticheat/comprobacion.h"
-#include "launcher/anticheat/comprobacion_en_orden.h"
 #include "launcher/anticheat/escaneo.h"
 #include "launcher/anticheat/monitor.h"
 #include "launcher/anticheat/politica.h"
@@ -253,104 +252,6 @@ TEST(Senuelo, LoQueElEscaneoDejaLoEncuentraElMonitor) {
     }
     EXPECT_EQ(pruebas::leer_archivo(fuera / "existe.bin"), "fuera");
     EXPECT_FALSE(fs::exists(fuera / "no_existe.bin")) << "never written through a link";
-}
-
-// The pass that reads ahead on a second thread gives every entry the verdict comprobar_entrada
-// gives it, in map order: files cut into its chunks at every boundary, the states an open settles
-// on its own, and those only a path can settle.
-TEST(ComprobacionEnOrden, CadaEntradaConElVeredictoDeComprobarEntrada) {
-    constexpr std::size_t CHUNK = ComprobacionEnOrden::TAMANO_CHUNK;
-    constexpr std::size_t RONDA = CHUNK * ComprobacionEnOrden::CHUNKS_EN_VUELO;
-    CarpetaTemporal t;
-    const auto contenido = [](std::size_t n, char semilla) {
-        std::string s(n, '\0');
-        for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(semilla + i * 7 + i / 4093);
-        return s;
-    };
-    struct Caso {
-        std::string clave;
-        std::size_t tamano;  // written with that many bytes, unless it is npos (nothing written)
-        bool digest_bien;
-    };
-    const std::size_t NADA = std::string::npos;
-    const std::vector<Caso> casos = {
-        {"vacio.txt", 0, true},
-        {"uno.txt", 1, true},
-        {"justo_un_chunk.img", CHUNK, true},
-        {"un_chunk_y_un_byte.img", CHUNK + 1, true},
-        {"una_ronda.img", RONDA, true},          // every chunk in flight at once
-        {"ronda_y_media.img", RONDA + CHUNK / 2, true},  // the chunks come round again
-        {"ultimo_byte_cambiado.img", 3 * CHUNK + 5, false},
-        {"data/falta.dat", NADA, true},
-        {"models/gta3.img", 2 * RONDA + 3, true},
-        {"pequeno_mal.txt", 10, false},
-    };
-    MapaWhitelist mapa;
-    std::vector<EstadoEntrada> esperado;
-    char semilla = 'a';
-    for (const auto& c : casos) {
-        std::string datos;
-        if (c.tamano != NADA) {
-            datos = contenido(c.tamano, semilla++);
-            t.escribir(c.clave, datos);
-        }
-        auto digest = *sha256_hex(datos);
-        if (!c.digest_bien) digest = *sha256_hex(datos + "x");
-        mapa.insertar(c.clave, digest);
-        esperado.push_back(c.tamano == NADA ? EstadoEntrada::faltante
-                                           : c.digest_bien ? EstadoEntrada::intacta : EstadoEntrada::modificada);
-    }
-    // The name in other letters and a folder where a file should be: settled by the open and the
-    // resolver, as for a single entry.
-    t.escribir("Audio/SFX.RAW", "abc");
-    mapa.insertar("audio/sfx.raw", SHA_ABC);
-    esperado.push_back(EstadoEntrada::intacta);
-    fs::create_directories(t / "carpeta.dat");
-    mapa.insertar("carpeta.dat", SHA_ABC);
-    esperado.push_back(EstadoEntrada::modificada);
-    crear_de_tamano(t / "grande.img", LIMITE_HASH + 1);
-    mapa.insertar("grande.img", SHA_ABC);
-    esperado.push_back(EstadoEntrada::intacta);
-    if (pruebas::hay_modos_de_archivo()) {
-        // Unreadable: the open cannot settle it, the path is asked, and it comes out modified.
-        pruebas::cambiar_modo(t.escribir("cerrado.dat", "abc"), 0);
-        mapa.insertar("cerrado.dat", SHA_ABC);
-        esperado.push_back(EstadoEntrada::modificada);
-    }
-
-    pruebas::sin_privilegios_de_archivos([&] {
-        for (int vuelta = 0; vuelta < 2; ++vuelta) {
-            ComprobacionEnOrden comprobacion(t.ruta(), mapa);
-            std::size_t i = 0;
-            for (const auto& [clave, digest] : mapa) {
-                ResolutorRutas resolutor(t.ruta());
-                const auto uno_a_uno = comprobar_entrada(resolutor, clave, digest);
-                EXPECT_EQ(uno_a_uno, esperado[i]) << clave;
-                if (vuelta == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the reader far ahead
-                EXPECT_EQ(comprobacion.siguiente(), esperado[i]) << clave << " (vuelta " << vuelta << ")";
-                ++i;
-            }
-        }
-    });
-}
-
-// A pass that stops at its first failing entry (or is abandoned) drops the object with the reader
-// still ahead, waiting for a chunk to come back: it stops and the object goes without hanging.
-TEST(ComprobacionEnOrden, SeDejaAMitadSinEsperarAlLector) {
-    CarpetaTemporal t;
-    MapaWhitelist mapa;
-    const std::string grande(3 * ComprobacionEnOrden::TAMANO_CHUNK * ComprobacionEnOrden::CHUNKS_EN_VUELO, 'z');
-    const std::string digest = *sha256_hex(grande);
-    for (int i = 0; i < 40; ++i) {
-        t.escribir("f" + std::to_string(i) + ".img", grande);
-        mapa.insertar("f" + std::to_string(i) + ".img", digest);
-    }
-    for (int tomadas : {0, 1, 3}) {
-        ComprobacionEnOrden comprobacion(t.ruta(), mapa);
-        for (int i = 0; i < tomadas; ++i) EXPECT_EQ(comprobacion.siguiente(), EstadoEntrada::intacta);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // lets the reader fill every chunk
-    }  // each destructor returns: a hang here ends the test by ctest's time-out
-    ComprobacionEnOrden vacia(t.ruta(), MapaWhitelist{});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "launcher/anticheat/monitor.h"
 #include "launcher/audio/musica.h"
 #include "launcher/api/launcher_api.h"
+#include "launcher/platform/prioridad_hilo.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/juego_falso.h"
@@ -70,6 +71,41 @@ TEST(WhitelistMonitor, SinDatosUtilesQuedaVaciaYLasFilasRotasSeAvisan) {
 // that passes the monitor's tests, the reference service that lists its whitelisted files, and,
 // once started, the game running (samp.exe and gta_sa.exe in the game folder and a GTA_SA.EXE
 // elsewhere) with the monitor on a thread of the test. The destructor ends all of it.
+// --- the thread of the folder tests ----------------------------------------------------------
+
+// The monitor's folder tests run on one thread of their own, at background priority for the
+// processor and the disk as the system itself reports it for that thread, and find what they find
+// there; the monitor's own thread keeps its priority.
+TEST(MonitorEnSegundoPlano, LasPruebasDeCarpetaCorrenEnUnHiloDeFondo) {
+    CarpetaTemporal t;
+    t.escribir("zenth_token.bin", "x");
+    t.escribir("data/a.dat", "abc");
+    anticheat::MapaWhitelist mapa;
+    mapa.insertar("data/a.dat", referencia::sha256_hex("abc"));
+    mapa.insertar("data/b.dat", referencia::sha256_hex("falta"));
+
+    const auto propia_antes = plataforma::prioridad_del_hilo();
+    std::optional<plataforma::PrioridadHilo> en_el_hilo;
+    std::thread::id hilo;
+    const auto hallazgo = anticheat::inspeccionar_carpeta_en_partida(t.ruta(), mapa, [&] {
+        en_el_hilo = plataforma::prioridad_del_hilo();
+        hilo = std::this_thread::get_id();
+    });
+    EXPECT_EQ(hallazgo, "Archivo esencial eliminado durante la partida: data/b.dat");
+    ASSERT_TRUE(en_el_hilo);
+    EXPECT_NE(hilo, std::this_thread::get_id());
+    const auto propia = plataforma::prioridad_del_hilo();
+    EXPECT_EQ(propia.procesador_de_fondo, propia_antes.procesador_de_fondo);
+    EXPECT_EQ(propia.disco_de_fondo, propia_antes.disco_de_fondo);
+    EXPECT_FALSE(propia.disco_de_fondo);
+
+    EXPECT_TRUE(en_el_hilo->procesador_de_fondo);
+    if (en_el_hilo->sin_modo_de_fondo)
+        GTEST_SKIP() << "this system has no background mode for threads (Wine refuses THREAD_MODE_BACKGROUND_BEGIN "
+                        "as an invalid value): only the processor's priority could be lowered";
+    EXPECT_TRUE(en_el_hilo->disco_de_fondo);
+}
+
 class Partida {
 public:
     Partida() {

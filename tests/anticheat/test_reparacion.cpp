@@ -158,6 +158,33 @@ TEST_F(Reparacion, RestauraLoQueFaltaYLoQueCambioAunqueSupereElLimiteDeHash) {
         << "in map order, key percent-encoded with its case kept";
 }
 
+// The entries are found and hashed ahead of the downloads; a download still changes what every
+// later entry finds, as if each were examined only after the one before it: the folder it creates
+// takes the next file written in another case, and a file that two rows name is downloaded once
+// when the first download already gave it the digest the second expects.
+TEST_F(Reparacion, LoQueCambiaUnaDescargaLoVenLasEntradasSiguientes) {
+    publicar("Carpeta Nueva/a.txd", "a");
+    for (int k = 0; k < 20; ++k) {
+        publicar("data/relleno" + std::to_string(k) + ".dat", "relleno");
+        escribir("data/relleno" + std::to_string(k) + ".dat", "relleno");
+    }
+    publicar("CARPETA NUEVA/b.txd", "b");
+    publicar("doble/x.dat", "bueno");
+    escribir("doble/x.dat", "viejo");
+    listar("DOBLE/X.DAT", "bueno");  // the same file on Windows; no download is served for it
+
+    const json r = reparar();
+
+    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(3, 0)}}));
+    EXPECT_EQ(leer_archivo(juego / "Carpeta Nueva/b.txd"), "b") << "into the folder the first download made";
+    if (pruebas::distingue_mayusculas()) {
+        EXPECT_FALSE(fs::exists(juego / "CARPETA NUEVA"));
+    }
+    EXPECT_EQ(leer_archivo(juego / "doble/x.dat"), "bueno");
+    EXPECT_EQ(descargas(), (std::vector<std::string>{"/updates/Carpeta%20Nueva/a.txd", "/updates/CARPETA%20NUEVA/b.txd",
+                                                     "/updates/doble/x.dat"}));
+}
+
 TEST_F(Reparacion, UnaDescargaFallidaSeCuentaYDejaElArchivoAnterior) {
     struct Caso {
         const char* que;
