@@ -4,7 +4,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include <optional>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "launcher/platform/borrado.h"
@@ -15,13 +16,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How many items the Recycle Bin of the folder's volume holds; no value where the volume has none
-// (a removable drive, a network share) or it cannot be asked.
-std::optional<long long> elementos_en_papelera(const std::wstring& carpeta) {
+// Whether the volume that holds the folder has a Recycle Bin (a removable drive or a network share
+// has none), asked once per volume: the question lists the whole bin, far too slow to ask per file.
+bool volumen_con_papelera(const std::wstring& carpeta) {
+    wchar_t raiz[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(carpeta.c_str(), raiz, MAX_PATH)) return false;
+    static std::mutex mutex;
+    static std::map<std::wstring, bool> conocidos;
+    std::wstring clave = raiz;
+    CharUpperBuffW(clave.data(), static_cast<DWORD>(clave.size()));
+    std::lock_guard lock(mutex);
+    if (const auto it = conocidos.find(clave); it != conocidos.end()) return it->second;
     SHQUERYRBINFO info{};
     info.cbSize = sizeof info;
-    if (FAILED(SHQueryRecycleBinW(carpeta.c_str(), &info))) return std::nullopt;
-    return info.i64NumItems;
+    const bool hay = SUCCEEDED(SHQueryRecycleBinW(raiz, &info));
+    conocidos.emplace(std::move(clave), hay);
+    return hay;
 }
 
 bool existe(const std::wstring& ruta) { return GetFileAttributesW(ruta.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -57,6 +67,9 @@ DestinoBorrado mover_a_papelera(const fs::path& ruta) noexcept {
         if (atributos & FILE_ATTRIBUTE_REPARSE_POINT)
             return borrar_archivo_o_enlace(ruta) ? DestinoBorrado::borrado : DestinoBorrado::fallido;
         if (atributos & FILE_ATTRIBUTE_DIRECTORY) return DestinoBorrado::fallido;
+        // The shell's operations stop at MAX_PATH; past it the file can only be deleted.
+        if (w.size() >= MAX_PATH)
+            return borrar_archivo_o_enlace(ruta) ? DestinoBorrado::borrado : DestinoBorrado::fallido;
 
         // A file another process holds without sharing deletion (the running game) stays: asked
         // first, because moving it is what the shell would refuse anyway, and Wine's trash would not.
@@ -67,7 +80,6 @@ DestinoBorrado mover_a_papelera(const fs::path& ruta) noexcept {
 
         const std::wstring carpeta = absoluta.parent_path().wstring();
         const ComEnEsteHilo com;
-        const auto antes = elementos_en_papelera(carpeta);
         // pFrom is a list of names, each ended by a NUL, the list by one more.
         std::wstring lista = w;
         lista.push_back(L'\0');
@@ -77,10 +89,9 @@ DestinoBorrado mover_a_papelera(const fs::path& ruta) noexcept {
         op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
         SHFileOperationW(&op);
         if (existe(w)) return DestinoBorrado::fallido;
-        // Where the volume has no Recycle Bin (or the file is too big for it) the shell deletes the
-        // file without a word; only the bin's count tells which happened.
-        const auto despues = elementos_en_papelera(carpeta);
-        return antes && despues && *despues > *antes ? DestinoBorrado::papelera : DestinoBorrado::borrado;
+        // Where the volume has no Recycle Bin the shell deletes the file without a word. (So it does
+        // with a file too big for the bin, which this cannot tell.)
+        return volumen_con_papelera(carpeta) ? DestinoBorrado::papelera : DestinoBorrado::borrado;
     } catch (...) {
         return DestinoBorrado::fallido;
     }
