@@ -11,7 +11,7 @@
 #include "launcher/anticheat/pool_en_orden.h"
 #include "launcher/anticheat/recorrido.h"
 #include "launcher/anticheat/resolucion.h"
-#include "launcher/platform/borrado.h"
+#include "launcher/platform/papelera.h"
 #include "launcher/base/texto.h"
 
 namespace zenth::reparacion {
@@ -128,6 +128,18 @@ ExamenEntrada examinar_entrada(const fs::path& carpeta, std::string_view clave, 
     return {true, std::move(local), intacta};
 }
 
+// The path below the game folder as the support log shows it: forward slashes, the names as on disk.
+std::string relativa_visible(const fs::path& relativa) {
+    return texto_de_ruta(fs::path(relativa.generic_string<fs::path::value_type>()));
+}
+
+void anotar_restaurado(const fs::path& carpeta, const fs::path& local, const AccionesReparacion& acciones) {
+    if (!acciones.anotar) return;
+    std::error_code ec;
+    const auto tamano = fs::file_size(local, ec);
+    acciones.anotar(linea_restaurado(relativa_visible(local.lexically_relative(carpeta)), ec ? 0 : tamano));
+}
+
 // Step 5: every entry gets its progress call; entries that would land outside the folder are
 // passed over without a trace; the others are hashed in full and downloaded when they differ.
 // The scan's pool finds and hashes the entries ahead of the loop, in map order; downloads stay one
@@ -157,7 +169,10 @@ void restaurar(const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
 
         pool.reset();
         switch (acciones.descargar(clave, examen.local, esperado)) {
-            case ResultadoDescarga::colocada: ++c.restaurados; break;
+            case ResultadoDescarga::colocada:
+                ++c.restaurados;
+                anotar_restaurado(carpeta, examen.local, acciones);
+                break;
             case ResultadoDescarga::discordante: ++c.discordantes; break;
             case ResultadoDescarga::fallida: ++c.fallos; break;
         }
@@ -165,10 +180,12 @@ void restaurar(const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
     }
 }
 
-// Step 7: delete every file that is neither exempt nor whitelisted (compared in lower case).
-// Links are judged and deleted as links; folders stay.
+// Step 7: remove every file that is neither exempt nor whitelisted (compared in lower case): to
+// the trash, so that a player's own file sent away by mistake can be taken back, or deleted where
+// the volume has no trash. Links are judged and removed as links; folders stay. A file that cannot
+// be removed (in use, refused) stays where it is and counts nowhere.
 void limpiar(const fs::path& carpeta, const std::unordered_set<std::string>& claves,
-             Contadores& c) {
+             const AccionesReparacion& acciones, Contadores& c) {
     const std::string senuelo = anticheat::minusculas(anticheat::ARCHIVO_SENUELO);
     anticheat::recorrer_archivos(carpeta, [&](const anticheat::EntradaRecorrido& e) {
         const std::string nombre = anticheat::minusculas(e.nombre);
@@ -176,13 +193,29 @@ void limpiar(const fs::path& carpeta, const std::unordered_set<std::string>& cla
         if (nombre == senuelo) return true;
         const std::string relativa = anticheat::ruta_relativa_normalizada(e.relativa);
         if (anticheat::es_exento_por_ruta(nombre, relativa)) return true;
-        if (claves.count(relativa) == 0 && plataforma::borrar_archivo_o_enlace(e.ruta))
-            ++c.eliminados;
+        if (claves.count(relativa) != 0) return true;
+        std::error_code ec;
+        const std::uintmax_t tamano = e.es_enlace ? 0 : fs::file_size(e.ruta, ec);
+        const auto destino = plataforma::mover_a_papelera(e.ruta);
+        if (destino == plataforma::DestinoBorrado::fallido) return true;
+        ++c.eliminados;
+        if (acciones.anotar)
+            acciones.anotar(linea_eliminado(relativa_visible(e.relativa), ec ? 0 : tamano,
+                                            destino == plataforma::DestinoBorrado::papelera));
         return true;
     });
 }
 
 }  // namespace
+
+std::string linea_eliminado(std::string_view relativa, std::uintmax_t tamano, bool a_papelera) {
+    return "[REPARACI\u00D3N] Eliminado \"" + std::string(relativa) + "\" (" + std::to_string(tamano) + " bytes, " +
+           (a_papelera ? "papelera" : "borrado") + ")";
+}
+
+std::string linea_restaurado(std::string_view relativa, std::uintmax_t tamano) {
+    return "[REPARACI\u00D3N] Restaurado \"" + std::string(relativa) + "\" (" + std::to_string(tamano) + " bytes)";
+}
 
 bool descarga_coincide(const fs::path& temporal, std::string_view digest_esperado) {
     std::error_code ec;
@@ -206,7 +239,7 @@ Contadores reparar_carpeta(const fs::path& carpeta, const anticheat::MapaWhiteli
     Contadores c;
     restaurar(carpeta, mapa, acciones, c);
     acciones.progreso(95, TEXTO_LIMPIEZA, 1, 1);
-    limpiar(carpeta, claves, c);
+    limpiar(carpeta, claves, acciones, c);
     (void)anticheat::escribir_senuelo(carpeta);
     return c;
 }

@@ -70,11 +70,21 @@ struct AccionesReparacion {
     std::function<ResultadoDescarga(std::string_view clave, const std::filesystem::path& destino,
                                     std::string_view digest_esperado)>
         descargar;
+    // One line for the support log (never the console): what the repair did to one file. May be
+    // left empty.
+    std::function<void(const std::string& linea)> anotar;
 };
 
+// The support log's line for a file the cleaning walk removed ("papelera" when it went to the
+// trash, "borrado" when it is gone for good) and for a file the restore pass downloaded: the path
+// relative to the game folder with forward slashes, as on disk, and its size.
+std::string linea_eliminado(std::string_view relativa, std::uintmax_t tamano, bool a_papelera);
+std::string linea_restaurado(std::string_view relativa, std::uintmax_t tamano);
+
 // The repair of a folder already judged a game folder, against its whitelist (keys as written):
-// restore missing or changed files in map order, delete every file that is neither exempt nor
-// whitelisted, rewrite the decoy. Returns what it did.
+// restore missing or changed files in map order, send every file that is neither exempt nor
+// whitelisted to the trash (deleting it where there is none), rewrite the decoy. Returns what it
+// did.
 Contadores reparar_carpeta(const std::filesystem::path& carpeta, const anticheat::MapaWhitelist& mapa,
                            const AccionesReparacion& acciones);
 

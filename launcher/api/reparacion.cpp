@@ -3,6 +3,7 @@
 #include "launcher/anticheat/reparacion.h"
 #include "launcher/api/launcher_api.h"
 #include "launcher/base/texto.h"
+#include "launcher/registro_soporte.h"
 #include "launcher/web/cliente_web.h"
 
 namespace zenth {
@@ -46,6 +47,9 @@ json LauncherAPI::reparar_carpeta_gta(const std::string& gta_path) {
             return r.fallo().tipo == web::TipoFallo::contenido_rechazado ? ResultadoDescarga::discordante
                                                                           : ResultadoDescarga::fallida;
         };
+        // What went where, for the player or an administrator who asks: the support log only, as the
+        // repair prints nothing.
+        acciones.anotar = [](const std::string& linea) { anotar_en_registro_soporte(linea); };
         const Contadores c = reparar_carpeta(carpeta, anticheat::construir_whitelist(*datos, false), acciones);
         return {{"success", true},
                 {"message", mensaje_resumen(c.restaurados, c.eliminados, c.fallos, c.discordantes)}};

@@ -8,6 +8,7 @@
 // puts it under the lock that keeps such tests apart.
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -235,16 +236,27 @@ TEST(PartidaCompletaConJuego, EscaneoLanzamientoMonitorReparacionYCierre) {
     EXPECT_TRUE(es_paso(json::parse(receptor.informes().back(), nullptr, false), "reparada")) << contexto();
 
     // 6. The support log in the launcher's folder holds what the console showed during the play,
-    // line for line and stamped, and not the key.
+    // line for line and stamped, and not the key; and, in the log alone, what the repair did to
+    // each file.
     const std::string log = pruebas::leer_archivo(carpeta / "logs" / "launcher.log");
     std::string sin_marcas;
+    std::vector<std::string> de_la_reparacion;
     std::istringstream entradas(log);
     for (std::string e; std::getline(entradas, e);) {
         ASSERT_GT(e.size(), 25u) << e;
         EXPECT_EQ(e.substr(23, 2), "Z ") << e;
-        sin_marcas += e.substr(25) + "\n";
+        if (e.compare(25, 14, "[REPARACI\xC3\x93N] ") == 0)
+            de_la_reparacion.push_back(e.substr(25));
+        else
+            sin_marcas += e.substr(25) + "\n";
     }
     EXPECT_EQ(sin_marcas, pruebas::leer_archivo(registros / "salida.txt"));
+    EXPECT_EQ(de_la_reparacion,
+              (std::vector<std::string>{
+                  "[REPARACI\xC3\x93N] Restaurado \"data/gta.dat\" (" +
+                      std::to_string(fs::file_size(publicado / "data" / "gta.dat")) + " bytes)",
+                  "[REPARACI\xC3\x93N] Eliminado \"" + trampa + "\" (6 bytes, papelera)"}))
+        << log;
     EXPECT_NE(sin_marcas.find("[LAUNCHER] Lanzando juego hacia " + ip_servidor + ":7777\n"), std::string::npos) << log;
     EXPECT_EQ(log.find(pruebas::CLAVE_LAUNCHER_PRUEBA), std::string::npos);
 }

@@ -7,11 +7,15 @@
 //                          the real one (no WebView2): takes the lock of its own folder, as the
 //                          launcher does, shows a minimised window of the launcher's class, prints
 //                          "lista" and runs its message loop until the window is closed (or 2 min).
+//   ayudante retener RUTA  holds the file open as a running game holds its files (read, shared for
+//                          reading only: no other process may delete or move it), prints "lista" and
+//                          waits until it is ended (or 2 min).
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +62,25 @@ int ventana_launcher() {
     return 0;
 }
 
+int retener() {
+    // The path as it was given, whatever the ANSI code page makes of argv.
+    int n = 0;
+    wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (args == nullptr || n != 3) return 2;
+    const std::wstring ruta = args[2];
+    LocalFree(args);
+    const HANDLE h = CreateFileW(ruta.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        std::printf("no se pudo abrir: %lu\n", GetLastError());
+        return 3;
+    }
+    std::printf("lista\n");
+    std::fflush(stdout);
+    Sleep(120000);
+    CloseHandle(h);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,5 +91,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && std::string(argv[1]) == "ventana-launcher") return ventana_launcher();
+    if (argc == 3 && std::string(argv[1]) == "retener") return retener();
     return 2;
 }
