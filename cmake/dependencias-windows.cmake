@@ -39,4 +39,5 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${ZENTH_JSON_INCLUDE}")
 
 # What the Win32 platform layer calls: COM and WMI, the shell's dialog, the common controls.
-set(ZENTH_LIBRERIAS_WINDOWS ole32 oleaut32 wbemuuid uuid shell32 comdlg32 user32 advapi32 ws2_32)
+# dbghelp: the crash dump (MiniDumpWriteDump).
+set(ZENTH_LIBRERIAS_WINDOWS ole32 oleaut32 wbemuuid uuid shell32 comdlg32 user32 advapi32 ws2_32 dbghelp)

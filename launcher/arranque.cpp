@@ -11,8 +11,10 @@
 #include "launcher/audio/musica.h"
 #include "launcher/consola.h"
 #include "launcher/despliegue.h"
+#include "launcher/informes_fallo.h"
 #include "launcher/api/launcher_api.h"
 #include "launcher/platform/aviso.h"
+#include "launcher/platform/informe_fallo.h"
 #include "launcher/platform/instancia_unica.h"
 #include "launcher/platform/ocultar_carpeta.h"
 #include "launcher/platform/ruta_ejecutable.h"
@@ -172,6 +174,9 @@ int arrancar_launcher() {
     plataforma::InstanciaUnica* instancia = toma.instancia.release();
 
     activar_registro_soporte(BASE_DIR / CARPETA_REGISTROS);
+    // Next, so a crash anywhere after this leaves a report, and on the main thread, whose stack
+    // the crash handler's own stack serves.
+    iniciar_informes_fallo(BASE_DIR / CARPETA_REGISTROS, VERSION_LAUNCHER);
     if (toma.resultado == plataforma::TomaInstancia::Resultado::Fallo)
         imprimir("[INFO] No se pudo comprobar si el launcher ya estaba abierto: " + toma.motivo);
 
@@ -243,6 +248,8 @@ int arrancar_launcher() {
     };
     plataforma::VentanaNativa* ventana = crear_ventana_principal(std::move(opciones));
     if (ventana == nullptr) return 1;
+    // The engine is up: the crash handlers go back above any of its own.
+    plataforma::reafirmar_informe_fallo();
 
     // 10.
     api->_window = ventana;

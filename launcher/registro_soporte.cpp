@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "launcher/platform/archivo_registro.h"
+#include "launcher/platform/informe_fallo.h"
 
 namespace zenth {
 namespace fs = std::filesystem;
@@ -134,6 +135,8 @@ void activar_registro_soporte(const fs::path& carpeta) {
 
 void ocultar_en_registro_soporte(std::string secreto) {
     if (secreto.size() < LARGO_MINIMO_SECRETO) return;
+    // The same rule for a crash report as for the log.
+    plataforma::ocultar_en_informe_fallo(secreto);
     auto& g = global();
     std::lock_guard lock(g.mutex);
     if (g.registro) g.registro->ocultar(secreto);

@@ -13,11 +13,15 @@
 #include <process.h>
 #include <windows.h>
 
+#include "launcher/platform/informe_fallo.h"
+
 namespace zenth::plataforma {
 namespace {
 
 unsigned __stdcall ejecutar(void* datos) {
     const std::unique_ptr<std::function<void()>> tarea(static_cast<std::function<void()>*>(datos));
+    // A stack overflow on this thread leaves room for its dump.
+    const PilaParaFallos pila;
     try {
         (*tarea)();
     } catch (...) {
