@@ -22,11 +22,26 @@ find_package(SDL2_mixer CONFIG REQUIRED)
 add_library(PkgConfig::SDLMIX INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::SDLMIX INTERFACE SDL2_mixer::SDL2_mixer-static SDL2::SDL2-static)
 
-# cpp-httplib is header-only here (Debian's Linux package keeps its code in a shared library).
-add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
-target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE "${ZENTH_PREFIJO_WINDOWS}/include")
-target_compile_definitions(PkgConfig::HTTPLIB INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-target_link_libraries(PkgConfig::HTTPLIB INTERFACE OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32)
+# cpp-httplib comes as its single header, whose code every source that includes it would compile
+# again (a good part of their time). Split as Debian's Linux package is: the declarations for
+# every source, the code compiled once into a library of its own.
+set(ZENTH_HTTPLIB_DIVIDIDO "${CMAKE_BINARY_DIR}/terceros/httplib")
+execute_process(
+  COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_LIST_DIR}/dividir_httplib.py"
+          "${ZENTH_PREFIJO_WINDOWS}/include/httplib.h" "${ZENTH_HTTPLIB_DIVIDIDO}"
+  RESULT_VARIABLE _codigo_httplib)
+if(NOT _codigo_httplib EQUAL 0)
+  message(FATAL_ERROR "could not split ${ZENTH_PREFIJO_WINDOWS}/include/httplib.h")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${ZENTH_PREFIJO_WINDOWS}/include/httplib.h" "${CMAKE_CURRENT_LIST_DIR}/dividir_httplib.py")
+add_library(zenth_httplib STATIC "${ZENTH_HTTPLIB_DIVIDIDO}/httplib.cc")
+# -I, not -isystem: searched before the prefix's include folder (GoogleTest's, given as -isystem),
+# which still holds the single header.
+target_include_directories(zenth_httplib PUBLIC "${ZENTH_HTTPLIB_DIVIDIDO}")
+target_compile_definitions(zenth_httplib PUBLIC CPPHTTPLIB_OPENSSL_SUPPORT)
+target_link_libraries(zenth_httplib PUBLIC OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32)
+add_library(PkgConfig::HTTPLIB ALIAS zenth_httplib)
 
 # nlohmann-json is header-only and the same for every target: Debian's copy, seen through a folder
 # of its own so that no other host header comes into the cross build.

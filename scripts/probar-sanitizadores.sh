@@ -6,11 +6,13 @@
 #
 # Usage: scripts/probar-sanitizadores.sh [asan] [tsan] [-- extra ctest arguments]
 # (no stage named: both). Build folders: build-asan, build-tsan (BUILD_PREFIX changes "build").
+#   FASE=construir  build only;  FASE=probar  the tests of an earlier build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RAIZ=$PWD
 PREFIJO=${BUILD_PREFIX:-build}
 TRABAJOS=${TRABAJOS:-$(nproc)}
+FASE=${FASE:-}
 
 etapas=()
 extra=()
@@ -37,12 +39,16 @@ EXCLUIR_TSAN_LABELS='^(pagina|e2e)$'
 EXCLUIR_TSAN_TESTS='^(Ventana|PuenteEnVentana)\.|^SelectorGtk\.DialogoEnElHilo'
 
 
-construir() {  # carpeta sanitizers
+# Only what the stage runs is built (zenth_pruebas: the test programs and the programs they start,
+# not the demo's tools or the benchmark); the normal build compiles everything.
+construir() {  # carpeta sanitizers [cmake-arguments...]
   local carpeta=$1 sanitizers=$2
+  shift 2
+  [ "$FASE" != probar ] || return 0
   local inicio=$SECONDS
   cmake -S . -B "$carpeta" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-    -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all -DZENTH_SANITIZE="$sanitizers" >/dev/null
-  cmake --build "$carpeta" -j"$TRABAJOS"
+    -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all -DZENTH_SANITIZE="$sanitizers" "$@" >/dev/null
+  cmake --build "$carpeta" -j"$TRABAJOS" --target zenth_pruebas
   echo "[sanitizadores] $carpeta: build $((SECONDS - inicio)) s"
 }
 
@@ -52,6 +58,7 @@ construir() {  # carpeta sanitizers
 probar() {  # carpeta informes ctest-arguments...
   local carpeta=$1 informes=$2
   shift 2
+  [ "$FASE" != construir ] || return 0
   local inicio=$SECONDS estado=0
   (cd "$carpeta" && xvfb-run -a -s "-screen 0 1280x800x24" \
     ctest --output-on-failure -j"$TRABAJOS" "$@" ${extra[@]+"${extra[@]}"}) || estado=$?
@@ -88,7 +95,8 @@ for etapa in "${etapas[@]}"; do
       ;;
     tsan)
       carpeta="$PREFIJO-tsan"
-      construir "$carpeta" thread
+      # The end-to-end tests are not run here (above): not even built.
+      construir "$carpeta" thread -DZENTH_PRUEBAS_E2E=OFF
       informes=$(carpeta_de_informes "$carpeta")
       export TSAN_OPTIONS="halt_on_error=1:exitcode=86:second_deadlock_stack=1:suppressions=$RAIZ/sanitizadores/tsan.supp:log_path=$informes/tsan"
       probar "$carpeta" "$informes" -LE "$EXCLUIR_TSAN_LABELS" -E "$EXCLUIR_TSAN_TESTS"

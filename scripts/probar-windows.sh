@@ -3,50 +3,57 @@
 # (x86-64, mingw-w64) in build-windows/, and runs every test under Wine in a fresh Wine prefix.
 # The cross-built libraries are cached outside the checkout (scripts/dependencias-windows.sh).
 # Usage: scripts/probar-windows.sh [extra ctest arguments]
+#   FASE=construir  packages, libraries and build only;  FASE=probar  the tests of an earlier build
+#   only (.ci/run builds one stage while another stage's tests run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RAIZ=$PWD
-# rsvg-convert and icotool draw the icon, makensis builds the installer, osslsigncode signs; the
-# .NET SDK (already on the machine) restores the WebView2 SDK from NuGet.
-scripts/instalar-dependencias.sh g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 dpkg-dev \
-  librsvg2-bin icoutils nsis osslsigncode
-PREFIJO=$(scripts/dependencias-windows.sh | tail -1)
+FASE=${FASE:-}
 BUILD=${BUILD_DIR:-build-windows}
+TRABAJOS=${TRABAJOS:-$(nproc)}
+if [ "$FASE" != probar ]; then
+  # rsvg-convert and icotool draw the icon, makensis builds the installer, osslsigncode signs; the
+  # .NET SDK (already on the machine) restores the WebView2 SDK from NuGet.
+  scripts/instalar-dependencias.sh g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 dpkg-dev \
+    librsvg2-bin icoutils nsis osslsigncode
+  PREFIJO=$(JOBS=$TRABAJOS scripts/dependencias-windows.sh | tail -1)
 
-# Without a real certificate the release is signed with a throw-away one made here (and a
-# throw-away update key), so that the signing steps and their checks run on every build; nothing
-# signed with them is of use outside this run. A real one: ZENTH_FIRMA_PFX and its password
-# (README, "Windows release").
-firma=()
-if [ -z "${ZENTH_FIRMA_PFX:-}" ]; then
-  # Kept in the build folder: a program signed on an earlier run and not relinked since must still
-  # verify against the certificate the tests are given.
-  prueba=$RAIZ/$BUILD/firma-prueba
-  if [ ! -f "$prueba/actualizacion.pem" ]; then
-    rm -rf "$prueba"
-    mkdir -p "$prueba"
-    chmod 700 "$prueba"
-    (
-      umask 077
-      openssl rand -hex 24 >"$prueba/contrasena"
-      openssl req -x509 -newkey rsa:3072 -nodes -days 3650 -subj "/CN=Zenth Roleplay (firma de prueba)" \
-        -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
-        -keyout "$prueba/clave.pem" -out "$prueba/certificado.pem" 2>/dev/null
-      openssl pkcs12 -export -inkey "$prueba/clave.pem" -in "$prueba/certificado.pem" \
-        -passout "file:$prueba/contrasena" -out "$prueba/certificado.pfx"
-      openssl genpkey -algorithm ed25519 -out "$prueba/actualizacion.pem"
-    )
+  # Without a real certificate the release is signed with a throw-away one made here (and a
+  # throw-away update key), so that the signing steps and their checks run on every build; nothing
+  # signed with them is of use outside this run. A real one: ZENTH_FIRMA_PFX and its password
+  # (README, "Windows release").
+  firma=()
+  if [ -z "${ZENTH_FIRMA_PFX:-}" ]; then
+    # Kept in the build folder: a program signed on an earlier run and not relinked since must still
+    # verify against the certificate the tests are given.
+    prueba=$RAIZ/$BUILD/firma-prueba
+    if [ ! -f "$prueba/actualizacion.pem" ]; then
+      rm -rf "$prueba"
+      mkdir -p "$prueba"
+      chmod 700 "$prueba"
+      (
+        umask 077
+        openssl rand -hex 24 >"$prueba/contrasena"
+        openssl req -x509 -newkey rsa:3072 -nodes -days 3650 -subj "/CN=Zenth Roleplay (firma de prueba)" \
+          -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+          -keyout "$prueba/clave.pem" -out "$prueba/certificado.pem" 2>/dev/null
+        openssl pkcs12 -export -inkey "$prueba/clave.pem" -in "$prueba/certificado.pem" \
+          -passout "file:$prueba/contrasena" -out "$prueba/certificado.pfx"
+        openssl genpkey -algorithm ed25519 -out "$prueba/actualizacion.pem"
+      )
+    fi
+    echo "[windows] signing with a throw-away certificate and update key ($prueba)"
+    firma=(-DZENTH_FIRMA_PFX="$prueba/certificado.pfx" -DZENTH_FIRMA_CONTRASENA_ARCHIVO="$prueba/contrasena"
+           -DZENTH_FIRMA_CERTIFICADO="$prueba/certificado.pem" -DZENTH_CLAVE_FIRMA_ACTUALIZACION="$prueba/actualizacion.pem")
   fi
-  echo "[windows] signing with a throw-away certificate and update key ($prueba)"
-  firma=(-DZENTH_FIRMA_PFX="$prueba/certificado.pfx" -DZENTH_FIRMA_CONTRASENA_ARCHIVO="$prueba/contrasena"
-         -DZENTH_FIRMA_CERTIFICADO="$prueba/certificado.pem" -DZENTH_CLAVE_FIRMA_ACTUALIZACION="$prueba/actualizacion.pem")
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$RAIZ/cmake/mingw-w64.cmake" -DZENTH_PREFIJO_WINDOWS="$PREFIJO" \
+    -DZENTH_WEBVIEW2_CACHE="${ZENTH_CACHE_WINDOWS:-/var/cache/zenth-windows}/nuget" "${firma[@]}"
+  # The default build also packs the release: build-windows/zenth-launcher-*-windows-x64.zip and
+  # build-windows/zenth-launcher-*-instalador.exe.
+  cmake --build "$BUILD" -j"$TRABAJOS"
 fi
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$RAIZ/cmake/mingw-w64.cmake" -DZENTH_PREFIJO_WINDOWS="$PREFIJO" \
-  -DZENTH_WEBVIEW2_CACHE="${ZENTH_CACHE_WINDOWS:-/var/cache/zenth-windows}/nuget" "${firma[@]}"
-# The default build also packs the release: build-windows/zenth-launcher-*-windows-x64.zip and
-# build-windows/zenth-launcher-*-instalador.exe.
-cmake --build "$BUILD" -j"$(nproc)"
+[ "$FASE" != construir ] || exit 0
 
 # A Wine prefix of this run's own: nothing of an earlier run (registry values, files under C:)
 # leaks into the tests. Its wineserver is ended by the prefix, whatever the tests left running.
@@ -62,4 +69,4 @@ WINEPREFIX=$WINEPREFIX /usr/lib/wine/wineserver -w
 
 # Wine's windows need an X display (the folder picker's test opens a real dialog).
 cd "$BUILD"
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j"$(nproc)" "$@"
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j"$TRABAJOS" "$@"
