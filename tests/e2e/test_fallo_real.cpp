@@ -76,7 +76,9 @@ TEST(FalloReal, UnaSenalFatalConLaVentanaAbiertaDejaInformeYElSiguienteArranqueL
     const auto nombres = informes_en(carpeta / "logs");
     ASSERT_EQ(nombres.size(), 1u);
     const std::string informe = pruebas::leer_archivo(carpeta / "logs" / nombres[0]);
-    EXPECT_NE(informe.find(std::string("Versión: ") + VERSION_LAUNCHER + "\n"), std::string::npos) << informe;
+    std::string linea_version = "Versión: ";
+    linea_version.append(VERSION_LAUNCHER).append("\n");
+    EXPECT_NE(informe.find(linea_version), std::string::npos) << informe;
     EXPECT_NE(informe.find("Señal: SIGSEGV (11)\n"), std::string::npos) << informe;
     EXPECT_NE(informe.find("zenth-launcher"), std::string::npos) << informe;
 
