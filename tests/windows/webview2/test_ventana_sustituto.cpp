@@ -309,8 +309,8 @@ TEST(VentanaWebView2, SoltarElMotorEsperaALaSalidaDelNavegador) {
     // A runtime without BrowserProcessExited cannot say; the window then does not wait.
     if (!runtime_antiguo()) {
         EXPECT_EQ(salidas_al_volver, 1) << "it returned before the browser had exited";
+        EXPECT_LT(registro.buscar("Close"), registro.buscar("BrowserProcessExited normal"));
     }
-    EXPECT_LT(registro.buscar("Close"), registro.buscar("BrowserProcessExited normal"));
     EXPECT_EQ(registro.contar("CreateCoreWebView2Controller"), 1);
     destruir_fuera_del_bucle(ventana);
 }
