@@ -664,6 +664,7 @@ struct VentanaNativa::Impl {
         if (ventana == nullptr || cerrada || recreando || motor_soltado) return;
         recreando = true;
         cerrar_controlador();
+        colgada_desde.reset();  // a hang of the old view's page is not the new one's
         const auto salido = navegador_salido;
         if (salido) esperar_hasta([salido] { return salido->salido; }, LIMITE_SALIDA_NAVEGADOR);
         entorno.Reset();
