@@ -26,6 +26,7 @@
 #include "launcher/registro_soporte.h"
 #include "launcher/servidor_local.h"
 #include "launcher/base/texto.h"
+#include "launcher/update/actualizacion.h"
 
 namespace zenth {
 namespace fs = std::filesystem;
@@ -172,6 +173,8 @@ int arrancar_launcher() {
     }
     // Lives as long as the process; the system lets go of it when the process ends.
     plataforma::InstanciaUnica* instancia = toma.instancia.release();
+    // Right after another launcher of this install: one that was closing, or the self-update's.
+    const bool tras_relevo = actualizacion::tomar_marca_relevo(BASE_DIR) || toma.tras_relevo;
 
     activar_registro_soporte(BASE_DIR / CARPETA_REGISTROS);
     // Next, so a crash anywhere after this leaves a report, and on the main thread, whose stack
@@ -239,6 +242,7 @@ int arrancar_launcher() {
     opciones.script_inicial =
         script_puente(operaciones_publicas(), plataforma::VentanaNativa::expresion_envio(CANAL_PUENTE));
     opciones.canal = CANAL_PUENTE;
+    opciones.tras_relevo = tras_relevo;
     // Only the launcher's own server's origin reaches the bridge; without a server of its own, none.
     opciones.origen_permitido = puerto != 0 ? origen_url(direccion) : std::string();
     opciones.al_mensaje = [api](plataforma::Ventana& ventana, const std::string& mensaje) {

@@ -1,10 +1,12 @@
 #include <chrono>
 
 #include "launcher/api/launcher_api.h"
+#include "launcher/platform/ruta_ejecutable.h"
 #include "launcher/platform/terminar.h"
 #include "launcher/update/actualizacion.h"
 
 namespace zenth {
+namespace fs = std::filesystem;
 
 namespace {
 // How long a self-update waits, at most, for the window's engine to let go (WebView2's browser
@@ -25,6 +27,9 @@ json LauncherAPI::actualizar_launcher_exe(const std::optional<std::string>& url_
     // The script waits for this process to let go of its executable: end now, without clean-up,
     // once the window's engine has let go of what the new launcher's will need.
     if (!opciones().al_terminar_actualizacion) {
+        // The new launcher is told that it follows this one, whose engine may outlast the wait.
+        const fs::path ejecutable = opciones().ejecutable.empty() ? plataforma::ruta_ejecutable() : opciones().ejecutable;
+        if (!ejecutable.empty()) actualizacion::marcar_relevo(ejecutable.parent_path());
         if (_window != nullptr) _window->soltar_motor(LIMITE_SOLTAR_MOTOR);
         plataforma::terminar_proceso_ya(0);
     }

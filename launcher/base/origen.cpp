@@ -31,4 +31,46 @@ bool es_del_origen(std::string_view uri, std::string_view origen) {
            uri[origen.size()] == '#';
 }
 
+bool es_direccion_de_datos(std::string_view uri) {
+    constexpr std::string_view esquema = "data:";
+    if (uri.size() < esquema.size()) return false;
+    return std::equal(esquema.begin(), esquema.end(), uri.begin(), [](char a, unsigned char b) {
+        return a == static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+    });
+}
+
+namespace {
+
+int valor_hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The content after "data:", every escape decoded and what a URL parser drops left out.
+std::string contenido_de_datos(std::string_view uri) {
+    std::string c;
+    for (size_t i = 5; i < uri.size(); ++i) {
+        const char x = uri[i];
+        if (x == '\t' || x == '\r' || x == '\n') continue;
+        if (x == '%' && i + 2 < uri.size()) {
+            const int alto = valor_hex(uri[i + 1]), bajo = valor_hex(uri[i + 2]);
+            if (alto >= 0 && bajo >= 0) {
+                c.push_back(static_cast<char>(alto * 16 + bajo));
+                i += 2;
+                continue;
+            }
+        }
+        c.push_back(x);
+    }
+    return c;
+}
+
+}  // namespace
+
+bool misma_direccion_de_datos(std::string_view a, std::string_view b) {
+    return es_direccion_de_datos(a) && es_direccion_de_datos(b) && contenido_de_datos(a) == contenido_de_datos(b);
+}
+
 }  // namespace zenth

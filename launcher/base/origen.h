@@ -16,4 +16,12 @@ std::string origen_url(std::string_view url);
 // pass. No address belongs to an empty origin.
 bool es_del_origen(std::string_view uri, std::string_view origen);
 
+// Is the address a data: one (letter case of the scheme aside)?
+bool es_direccion_de_datos(std::string_view uri);
+
+// Are both the same data: address, as a browser may rewrite one (the scheme's letter case, tabs and
+// line breaks dropped, characters percent-encoded or not, the hex digits' case)? A data: address
+// has no origin to compare, only its content.
+bool misma_direccion_de_datos(std::string_view a, std::string_view b);
+
 }  // namespace zenth

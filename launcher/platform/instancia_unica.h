@@ -46,6 +46,8 @@ struct TomaInstancia {
     Resultado resultado = Resultado::Fallo;
     std::unique_ptr<InstanciaUnica> instancia;
     std::string motivo;
+    // Tomada after waiting for a holder that was ending (a launcher just closed or updating).
+    bool tras_relevo = false;
 };
 
 // Tries to become the one launcher of `carpeta` (the executable's folder). When another launcher

@@ -35,6 +35,11 @@ struct OpcionesVentana {
     std::string origen_permitido;
     // Receives each message on the UI thread. It must return quickly.
     std::function<void(Ventana& ventana, const std::string& mensaje)> al_mensaje;
+
+    // This start follows another launcher's hand-over (a self-update, a lock whose holder just
+    // ended): that one's page engine may still be letting go, and the window waits for it, bounded,
+    // rather than take its refusal as final.
+    bool tras_relevo = false;
 };
 
 class VentanaNativa final : public Ventana {

@@ -133,4 +133,13 @@ std::optional<json> preparar_actualizacion(const Despliegue& despliegue,
     return std::nullopt;
 }
 
+void marcar_relevo(const fs::path& carpeta) {
+    std::ofstream(carpeta / MARCA_RELEVO, std::ios::binary | std::ios::trunc);
+}
+
+bool tomar_marca_relevo(const fs::path& carpeta) {
+    std::error_code ec;
+    return fs::remove(carpeta / MARCA_RELEVO, ec);
+}
+
 }  // namespace zenth::actualizacion

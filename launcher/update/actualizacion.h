@@ -48,4 +48,12 @@ std::optional<nlohmann::json> preparar_actualizacion(const Despliegue& despliegu
                                                      const std::optional<std::string>& url_descarga,
                                                      const std::function<void()>& antes_del_script = {});
 
+// The mark an updating launcher leaves in its executable's folder for the launcher that replaces it:
+// that start follows a hand-over, and the old launcher's page engine may still be letting go.
+inline constexpr const char* MARCA_RELEVO = "relevo-launcher";
+// Best effort: without the mark the new launcher only waits less for the old engine.
+void marcar_relevo(const std::filesystem::path& carpeta);
+// True when the mark was there; it is removed, so that only the start right after the update sees it.
+bool tomar_marca_relevo(const std::filesystem::path& carpeta);
+
 }  // namespace zenth::actualizacion

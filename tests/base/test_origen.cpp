@@ -42,5 +42,31 @@ TEST(Origen, UnaDireccionEsDelOrigenSoloSiSigueFinRutaConsultaOFragmento) {
     EXPECT_FALSE(es_del_origen("http://127.0.0.1:8080/", "")) << "no address belongs to an empty origin";
 }
 
+// The window recognises its own data: page by content: the runtime hands back the address as the
+// browser keeps it, which need not be the text the window gave.
+TEST(Origen, UnaDireccionDeDatosEsLaMismaPorSuContenidoNoPorSuTexto) {
+    const std::string_view dada = "data:text/html;charset=utf-8,%3Cp%3ESin%20servidor%3C%2Fp%3E";
+    const struct {
+        const char* uri;
+        bool misma;
+    } casos[] = {
+        {"data:text/html;charset=utf-8,%3Cp%3ESin%20servidor%3C%2Fp%3E", true},
+        {"DATA:text/html;charset=utf-8,%3Cp%3ESin%20servidor%3C%2Fp%3E", true},
+        {"data:text/html;charset=utf-8,%3cp%3eSin%20servidor%3c%2fp%3e", true},
+        {"data:text/html;charset=utf-8,<p>Sin servidor</p>", true},
+        {"data:text/html;charset=utf-8,\t<p>Sin servidor</p>\n", true},
+        {"data:text/html;charset=utf-8,%3Cp%3EOtra%3C%2Fp%3E", false},
+        {"data:text/html;charset=utf-8,%3Cp%3ESin%20servidor%3C%2Fp%3E%3Cscript%3E", false},
+        {"data:text/plain;charset=utf-8,%3Cp%3ESin%20servidor%3C%2Fp%3E", false},
+        {"http://127.0.0.1:8080/UI/index.html", false},
+        {"", false},
+    };
+    for (const auto& c : casos) EXPECT_EQ(misma_direccion_de_datos(c.uri, dada), c.misma) << c.uri;
+    EXPECT_TRUE(misma_direccion_de_datos("data:,%C3%B1", "data:,\xC3\xB1")) << "a letter encoded or not";
+    EXPECT_FALSE(misma_direccion_de_datos("about:blank", "about:blank")) << "only data: addresses";
+    EXPECT_TRUE(es_direccion_de_datos("Data:,x"));
+    EXPECT_FALSE(es_direccion_de_datos("dat:,x"));
+}
+
 }  // namespace
 }  // namespace zenth

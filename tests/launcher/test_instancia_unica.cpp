@@ -21,6 +21,7 @@ TEST(InstanciaUnica, UnLauncherPorCarpetaYLibreEnCuantoSeSuelta) {
     auto primera = tomar_instancia_unica(una.ruta(), 2s);
     ASSERT_EQ(primera.resultado, Resultado::Tomada) << primera.motivo;
     ASSERT_TRUE(primera.instancia);
+    EXPECT_FALSE(primera.tras_relevo) << "nobody held it: no hand-over to wait for";
 
     const fs::path misma_carpeta[] = {una.ruta(), una.ruta() / "", una / "sub" / "..", una.ruta() / "."};
     for (const auto& ruta : misma_carpeta) {
@@ -38,6 +39,7 @@ TEST(InstanciaUnica, UnLauncherPorCarpetaYLibreEnCuantoSeSuelta) {
     primera.instancia->soltar();  // twice is harmless
     auto tras_soltar = tomar_instancia_unica(una.ruta(), 2s);
     EXPECT_EQ(tras_soltar.resultado, Resultado::Tomada) << tras_soltar.motivo;
+    EXPECT_FALSE(tras_soltar.tras_relevo) << "let go before this start began";
     // Going out of scope lets go too.
     tras_soltar.instancia.reset();
     EXPECT_EQ(tomar_instancia_unica(una.ruta(), 2s).resultado, Resultado::Tomada);

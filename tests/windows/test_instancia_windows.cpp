@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include <windows.h>
 
 #include <httplib.h>
 
 #include "launcher/constantes.h"
+#include "launcher/platform/instancia_unica.h"
 #include "launcher/platform/win32/clase_ventana.h"
 #include "launcher/platform/win32/texto_windows.h"
 #include "launcher/base/texto.h"
@@ -58,6 +60,24 @@ std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> foto(const fs::p
 }
 
 HWND caja_del_launcher() { return FindWindowW(L"#32770", plataforma::win32::a_utf16(TITULO_VENTANA).c_str()); }
+
+// A start that finds the lock held by a launcher with no window (one that is ending) waits for it and
+// takes the lock once it lets go: that start follows a hand-over, and says so, for the window to
+// allow the old launcher's browser its time.
+TEST(DosArranquesWindows, QuienTomaElBloqueoDeUnLauncherQueTerminaSabeQueEsUnRelevo) {
+    pruebas::CarpetaTemporal instalacion;
+    auto anterior = plataforma::tomar_instancia_unica(instalacion.ruta(), 2s);
+    ASSERT_EQ(anterior.resultado, plataforma::TomaInstancia::Resultado::Tomada) << anterior.motivo;
+    EXPECT_FALSE(anterior.tras_relevo);
+    std::thread terminando([&] {
+        std::this_thread::sleep_for(500ms);
+        anterior.instancia->soltar();
+    });
+    const auto nueva = plataforma::tomar_instancia_unica(instalacion.ruta(), 10s);
+    terminando.join();
+    EXPECT_EQ(nueva.resultado, plataforma::TomaInstancia::Resultado::Tomada) << nueva.motivo;
+    EXPECT_TRUE(nueva.tras_relevo);
+}
 
 TEST(DosArranquesWindows, ElSegundoRestauraLaVentanaDelLauncherEnMarchaYTerminaConCodigo0) {
     pruebas::CarpetaTemporal tmp, otra;

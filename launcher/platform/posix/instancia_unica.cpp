@@ -177,6 +177,7 @@ TomaInstancia tomar_instancia_unica(const fs::path& carpeta, std::chrono::millis
     socklen_t largo = 0;
     const sockaddr_un dir = direccion_de(carpeta, largo);
     const auto fin = std::chrono::steady_clock::now() + limite;
+    bool esperada = false;
     for (;;) {
         // Close-on-exec: the game and the update script must not inherit the lock and keep it
         // after the launcher has gone.
@@ -202,6 +203,7 @@ TomaInstancia tomar_instancia_unica(const fs::path& carpeta, std::chrono::millis
             }
             toma.resultado = TomaInstancia::Resultado::Tomada;
             toma.instancia = std::make_unique<InstanciaUnica>(std::move(impl));
+            toma.tras_relevo = esperada;
             return toma;
         }
         const int error = errno;
@@ -219,6 +221,7 @@ TomaInstancia tomar_instancia_unica(const fs::path& carpeta, std::chrono::millis
             toma.motivo = "otro launcher de esta carpeta tiene el bloqueo y no responde";
             return toma;
         }
+        esperada = true;
         std::this_thread::sleep_for(PAUSA_ENTRE_INTENTOS);
     }
 }

@@ -102,6 +102,7 @@ TomaInstancia tomar_instancia_unica(const fs::path& carpeta, std::chrono::millis
     // update script never keep it alive after the launcher.
     const std::wstring nombre = L"Local\\ZenthLauncher-" + win32::a_utf16(clave);
     const auto fin = std::chrono::steady_clock::now() + limite;
+    bool esperada = false;
     for (;;) {
         HANDLE mutex = CreateMutexW(nullptr, FALSE, nombre.c_str());
         const DWORD error = GetLastError();
@@ -110,6 +111,7 @@ TomaInstancia tomar_instancia_unica(const fs::path& carpeta, std::chrono::millis
             impl->mutex = mutex;
             toma.resultado = TomaInstancia::Resultado::Tomada;
             toma.instancia = std::make_unique<InstanciaUnica>(std::move(impl));
+            toma.tras_relevo = esperada;
             return toma;
         }
         if (mutex != nullptr) CloseHandle(mutex);
@@ -125,6 +127,7 @@ TomaInstancia tomar_instancia_unica(const fs::path& carpeta, std::chrono::millis
             toma.resultado = TomaInstancia::Resultado::OtraEnMarcha;
             return toma;
         }
+        esperada = true;
         std::this_thread::sleep_for(PAUSA_ENTRE_INTENTOS);
     }
 }

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include "launcher/platform/ventana_nativa.h"
+#include "launcher/platform/win32/texto_windows.h"
 
 namespace zenth::plataforma::win32 {
 namespace fs = std::filesystem;
@@ -115,6 +116,27 @@ fs::path carpeta_datos_webview2() {
     if (carpeta.empty())
         throw std::runtime_error("Windows no indica la carpeta de datos locales del usuario (LOCALAPPDATA)");
     return carpeta / L"ZenthLauncher" / L"WebView2";
+}
+
+std::string texto_carpeta_datos_no_creada(const fs::path& carpeta, unsigned long error) {
+    return "El launcher no puede crear su carpeta de datos del navegador, " + utf8(carpeta) + " (" + texto_error(error) + "). Comprueba que esa ruta y las carpetas que la contienen son carpetas en las que tu usuario puede "
+           "escribir y vuelve a abrir el launcher.";
+}
+
+void crear_carpeta_datos(const fs::path& carpeta) {
+    const int resultado = SHCreateDirectoryExW(nullptr, carpeta.c_str(), nullptr);
+    const DWORD atributos = GetFileAttributesW(carpeta.c_str());
+    if (atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+    // Something of that name that is not a folder, or a folder that could not be made.
+    if (atributos != INVALID_FILE_ATTRIBUTES)
+        throw MotorNoDisponible(texto_fallo_creacion(HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), carpeta));
+    const DWORD error = resultado != ERROR_SUCCESS && resultado != ERROR_ALREADY_EXISTS && resultado != ERROR_FILE_EXISTS
+                            ? static_cast<DWORD>(resultado)
+                            : ERROR_PATH_NOT_FOUND;
+    if (error == ERROR_ACCESS_DENIED) throw MotorNoDisponible(texto_fallo_creacion(E_ACCESSDENIED, carpeta));
+    if (error == ERROR_DISK_FULL)
+        throw MotorNoDisponible(texto_fallo_creacion(HRESULT_FROM_WIN32(ERROR_DISK_FULL), carpeta));
+    throw MotorNoDisponible(texto_carpeta_datos_no_creada(carpeta, error));
 }
 
 }  // namespace zenth::plataforma::win32

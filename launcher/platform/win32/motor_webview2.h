@@ -44,4 +44,12 @@ std::string texto_fallo_creacion(HRESULT codigo, const std::filesystem::path& ca
 // replaced by an update. Throws std::runtime_error when the system names no such folder.
 std::filesystem::path carpeta_datos_webview2();
 
+// Creates the browser data folder and any parent it lacks (WebView2 is not documented to create
+// those). Throws MotorNoDisponible with the player's text, naming the folder, when it cannot.
+void crear_carpeta_datos(const std::filesystem::path& carpeta);
+
+// The player's text when the browser data folder `carpeta` cannot be created for the system's
+// reason `error` (a Win32 error code).
+std::string texto_carpeta_datos_no_creada(const std::filesystem::path& carpeta, unsigned long error);
+
 }  // namespace zenth::plataforma::win32

@@ -59,6 +59,17 @@ constexpr std::chrono::seconds LIMITE_SALIDA_NAVEGADOR{10};
 // period the engine counts as lost.
 constexpr int RECARGAS_MAXIMAS = 5;
 constexpr std::chrono::seconds PERIODO_RECARGAS{60};
+// WebView2 says RENDER_PROCESS_UNRESPONSIVE again every few seconds while the page's main thread is
+// blocked. A page hung this long is reloaded, once per hang; a hang ends when the reports stop for
+// FIN_PAGINA_COLGADA (twice the period of the vendor's own example, 15 s).
+constexpr UINT MENSAJE_PAGINA_COLGADA = WM_APP + 22;
+constexpr std::chrono::seconds LIMITE_PAGINA_COLGADA{15};
+constexpr std::chrono::seconds FIN_PAGINA_COLGADA{30};
+// A start that follows another launcher's hand-over (a self-update, or a lock whose holder just
+// ended): that launcher's browser may still be leaving the data folder, and WebView2 refuses the
+// folder meanwhile (ERROR_INVALID_STATE). Creation is tried again, this often, for this long.
+constexpr std::chrono::seconds LIMITE_CARPETA_OCUPADA{10};
+constexpr std::chrono::milliseconds PAUSA_CARPETA_OCUPADA{500};
 constexpr int PPP_BASE = 96;
 // The page's own background (UI/estilos.css, --fondo): the window and the web view show it until
 // the page paints, instead of a white flash on a dark launcher.
@@ -208,6 +219,11 @@ struct VentanaNativa::Impl {
     bool recreando = false;
     bool motor_soltado = false;  // let go of for good, before a self-update
     std::deque<std::chrono::steady_clock::time_point> recargas;
+    // The current hang of the page (RENDER_PROCESS_UNRESPONSIVE): since when, its last report, and
+    // whether it has had its reload.
+    std::optional<std::chrono::steady_clock::time_point> colgada_desde;
+    std::chrono::steady_clock::time_point ultimo_aviso_colgada{};
+    bool colgada_recargada = false;
     // Why the window closed itself: its engine was lost and could not be had again.
     std::optional<std::string> motor_perdido;
     bool vista_oculta = false;     // IsVisible set false while the window is minimised
@@ -278,9 +294,11 @@ struct VentanaNativa::Impl {
         ajustes->put_AreDefaultContextMenusEnabled(FALSE);
         ajustes->put_IsZoomControlEnabled(FALSE);
         ajustes->put_IsStatusBarEnabled(FALSE);
-        // Older runtimes lack these two; the rest still holds.
+        // Older runtimes lack these three; the rest still holds.
         if (auto ajustes3 = consultar<ICoreWebView2Settings3>(ajustes.Get(), IID_ICoreWebView2Settings3))
             ajustes3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+        if (auto ajustes5 = consultar<ICoreWebView2Settings5>(ajustes.Get(), IID_ICoreWebView2Settings5))
+            ajustes5->put_IsPinchZoomEnabled(FALSE);
         if (auto ajustes6 = consultar<ICoreWebView2Settings6>(ajustes.Get(), IID_ICoreWebView2Settings6))
             ajustes6->put_IsSwipeNavigationEnabled(FALSE);
     }
@@ -337,6 +355,16 @@ struct VentanaNativa::Impl {
         controlador->put_Bounds(area);
     }
 
+    // Closes the view for good. WebView2's Close may run this thread's messages before it
+    // returns (a WM_CLOSE, the window's own tasks, its destruction): the view is out of reach
+    // before the call, so that what runs inside finds none rather than a half-closed one.
+    void cerrar_controlador() {
+        ComPtr<ICoreWebView2Controller> cerrando;
+        cerrando.Swap(controlador);
+        vista.Reset();
+        if (cerrando) cerrando->Close();
+    }
+
     // The window is being destroyed: no new task is accepted, and those already queued run now
     // and find no view, so that every waiting caller hears that the window is gone.
     void al_destruir() {
@@ -345,11 +373,9 @@ struct VentanaNativa::Impl {
             std::lock_guard lock(mutex);
             destino = nullptr;
         }
-        if (controlador) controlador->Close();
-        vista.Reset();
-        controlador.Reset();
-        entorno.Reset();
         ventana = nullptr;
+        cerrar_controlador();
+        entorno.Reset();
         ejecutar_tareas();
         PostQuitMessage(0);
     }
@@ -371,6 +397,13 @@ struct VentanaNativa::Impl {
             case MENSAJE_RECREAR_VISTA:
                 impl->recrear_vista();
                 return 0;
+            case MENSAJE_PAGINA_COLGADA:
+                impl->al_colgarse_pagina();
+                return 0;
+            case WM_CLOSE:
+                // Already on its way out (a close that arrived while the view closed, inside it).
+                if (impl->cerrada) return 0;
+                return DefWindowProcW(hwnd, mensaje, wparam, lparam);
             case WM_SIZE:
                 impl->al_cambiar_tamano(wparam);
                 return 0;
@@ -438,7 +471,10 @@ struct VentanaNativa::Impl {
     // options, and that does not pass by retrying. A failed environment is not retried: its
     // documented failures (no runtime, an unusable data folder) stay. Throws MotorNoDisponible
     // with the player's text; false when the window or the loop ended meanwhile.
-    bool crear_motor() {
+    // `espera_carpeta`: when an earlier browser on the data folder may still be exiting, for how
+    // long ERROR_INVALID_STATE is taken for that and creation tried again (none: not at all).
+    bool crear_motor(std::chrono::milliseconds espera_carpeta = std::chrono::milliseconds::zero()) {
+        const auto fin_espera = std::chrono::steady_clock::now() + espera_carpeta;
         for (int intento = 1;; ++intento) {
             const HRESULT hr_entorno = crear_entorno();
             if (cerrada || bucle_terminado) return false;
@@ -447,6 +483,12 @@ struct VentanaNativa::Impl {
             if (cerrada || bucle_terminado) return false;
             if (SUCCEEDED(hr)) return true;
             entorno.Reset();
+            if (hr == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) && std::chrono::steady_clock::now() < fin_espera) {
+                esperar_hasta([] { return false; }, PAUSA_CARPETA_OCUPADA);
+                if (cerrada || bucle_terminado) return false;
+                --intento;  // not one of the retries of a failed creation
+                continue;
+            }
             if (hr == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) || intento >= INTENTOS_CREACION)
                 throw MotorNoDisponible(win32::texto_fallo_creacion(hr, carpeta_datos));
             esperar_hasta([] { return false; }, PAUSA_PRIMER_REINTENTO * (1 << (intento - 1)));
@@ -521,9 +563,7 @@ struct VentanaNativa::Impl {
         if (!controlador) return E_UNEXPECTED;
         hr = controlador->get_CoreWebView2(&vista);
         if (FAILED(hr) || !vista) {
-            controlador->Close();
-            controlador.Reset();
-            vista.Reset();
+            cerrar_controlador();
             return FAILED(hr) ? hr : E_UNEXPECTED;
         }
         return S_OK;
@@ -563,9 +603,10 @@ struct VentanaNativa::Impl {
         return true;
     }
 
-    // What WebView2 documents for each failure: the page's renderer gone or hung, the page is
-    // loaded again (the bridge's script comes back with it); the browser process gone, the view is
-    // Closed and only a new one brings the page back. Other processes recover by themselves.
+    // What WebView2 documents for each failure: the page's renderer gone, the page is loaded again
+    // (the bridge's script comes back with it); the page hung, the application decides (see
+    // al_colgarse_pagina); the browser process gone, the view is Closed and only a new one brings
+    // the page back. Other processes recover by themselves.
     void registrar_fallos() {
         EventRegistrationToken marca{};
         vista->add_ProcessFailed(
@@ -577,9 +618,10 @@ struct VentanaNativa::Impl {
                         return S_OK;
                     if (tipo == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
                         PostMessageW(ventana, MENSAJE_RECREAR_VISTA, 0, 0);
-                    else if (tipo == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                             tipo == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+                    else if (tipo == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
                         PostMessageW(ventana, MENSAJE_RECARGAR_PAGINA, 0, 0);
+                    else if (tipo == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+                        PostMessageW(ventana, MENSAJE_PAGINA_COLGADA, 0, 0);
                     return S_OK;
                 })
                 .Get(),
@@ -598,21 +640,41 @@ struct VentanaNativa::Impl {
         vista->Reload();
     }
 
+    // The page's main thread is blocked (a script that does not yield, a machine too busy). Its
+    // renderer is alive and may come back by itself, so a hang never closes the window nor counts
+    // towards the renderer's crashes: the window waits, and a hang that outlasts
+    // LIMITE_PAGINA_COLGADA has the page reloaded, once.
+    void al_colgarse_pagina() {
+        if (!vista || recreando || motor_soltado) return;
+        const auto ahora = std::chrono::steady_clock::now();
+        if (!colgada_desde || ahora - ultimo_aviso_colgada > FIN_PAGINA_COLGADA) {
+            colgada_desde = ahora;
+            colgada_recargada = false;
+        }
+        ultimo_aviso_colgada = ahora;
+        if (colgada_recargada || ahora - *colgada_desde < LIMITE_PAGINA_COLGADA) return;
+        colgada_recargada = true;
+        vista->Reload();
+    }
+
     // The browser process died: the view is Closed. A new one is created once the old process
     // group is gone (WebView2: wait for BrowserProcessExited before creating anew, or the creation
     // may fail); if that cannot be had, the window closes and says why, rather than stay blank.
     void recrear_vista() {
         if (ventana == nullptr || cerrada || recreando || motor_soltado) return;
         recreando = true;
-        if (controlador) controlador->Close();
-        vista.Reset();
-        controlador.Reset();
-        if (auto salido = navegador_salido)
-            esperar_hasta([salido] { return salido->salido; }, LIMITE_SALIDA_NAVEGADOR);
+        cerrar_controlador();
+        colgada_desde.reset();  // a hang of the old view's page is not the new one's
+        const auto salido = navegador_salido;
+        if (salido) esperar_hasta([salido] { return salido->salido; }, LIMITE_SALIDA_NAVEGADOR);
         entorno.Reset();
         std::optional<std::string> fallo;
         try {
-            if (!cerrada && !bucle_terminado && crear_motor()) preparar_vista();
+            // A runtime without BrowserProcessExited cannot say when the old browser is gone: the
+            // new view is tried again for as long as the folder is refused.
+            const auto espera = salido ? std::chrono::milliseconds::zero()
+                                       : std::chrono::milliseconds(LIMITE_SALIDA_NAVEGADOR);
+            if (!cerrada && !bucle_terminado && crear_motor(espera)) preparar_vista();
         } catch (const std::exception& e) {
             fallo = e.what();
         }
@@ -630,9 +692,7 @@ struct VentanaNativa::Impl {
     void soltar_motor(std::function<void()> al_soltar) {
         motor_soltado = true;
         auto salido = navegador_salido;
-        if (controlador) controlador->Close();
-        vista.Reset();
-        controlador.Reset();
+        cerrar_controlador();
         if (!salido || salido->salido) {
             al_soltar();
             return;
@@ -653,15 +713,21 @@ struct VentanaNativa::Impl {
         // An address without one (data:, about:) stands for its own origin: only it may load.
         origen_propio = origen_url(opciones.direccion);
         if (origen_propio.empty()) origen_propio = opciones.direccion;
+        auto es_propia = [this](const std::string& destino) {
+            // The runtime reports a data: address as the browser keeps it, which need not be the
+            // text the window gave: its content decides.
+            if (es_direccion_de_datos(opciones.direccion)) return misma_direccion_de_datos(destino, opciones.direccion);
+            return es_del_origen(destino, origen_propio);
+        };
         EventRegistrationToken marca{};
         vista->add_NavigationStarting(
             manejador<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                       ICoreWebView2NavigationStartingEventArgs*>(
                 IID_ICoreWebView2NavigationStartingEventHandler,
-                [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+                [es_propia](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
                     LPWSTR uri = nullptr;
                     const std::string destino = SUCCEEDED(args->get_Uri(&uri)) ? tomar_texto(uri) : std::string();
-                    if (es_del_origen(destino, origen_propio)) return S_OK;
+                    if (es_propia(destino)) return S_OK;
                     args->put_Cancel(TRUE);
                     abrir_fuera(destino);
                     return S_OK;
@@ -672,11 +738,11 @@ struct VentanaNativa::Impl {
             manejador<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                       ICoreWebView2NewWindowRequestedEventArgs*>(
                 IID_ICoreWebView2NewWindowRequestedEventHandler,
-                [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+                [es_propia](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
                     args->put_Handled(TRUE);
                     LPWSTR uri = nullptr;
                     const std::string destino = SUCCEEDED(args->get_Uri(&uri)) ? tomar_texto(uri) : std::string();
-                    if (!es_del_origen(destino, origen_propio)) abrir_fuera(destino);
+                    if (!es_propia(destino)) abrir_fuera(destino);
                     return S_OK;
                 })
                 .Get(),
@@ -724,6 +790,8 @@ VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<
     im.yo = impl_;
     im.motor = win32::cargar_motor_webview2(carpeta_exe);
     im.carpeta_datos = win32::carpeta_datos_webview2();
+    // The runtime is not documented to create the folder's parents.
+    win32::crear_carpeta_datos(im.carpeta_datos);
 
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) throw std::runtime_error("El hilo de la ventana no puede usar COM: " + texto_error(com));
@@ -768,7 +836,9 @@ VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<
     // From here on a failure takes the window down with it. The runtime may still call back after
     // a failure (its handlers outlive this constructor), so they hold what they write to.
     try {
-        if (!im.crear_motor()) return;
+        if (!im.crear_motor(op.tras_relevo ? std::chrono::milliseconds(LIMITE_CARPETA_OCUPADA)
+                                           : std::chrono::milliseconds::zero()))
+            return;
         if (!im.preparar_vista()) return;
     } catch (...) {
         if (im.ventana != nullptr) DestroyWindow(im.ventana);

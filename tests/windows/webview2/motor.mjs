@@ -18,6 +18,11 @@
 // "control_evaluar" {script} (an expression; a promise is awaited) -> {valor}, "control_captura"
 // {nombre} -> {ruta}, "control_caer_renderer". None of this is WebView2's; the stand-in never sends them.
 //
+// A page whose main thread is blocked (a script that never yields) does not answer DevTools: each
+// view is probed, and while a probe has gone unanswered for longer than the view's "sin_respuesta_ms"
+// (given at crear_vista) the engine says "sin_respuesta" again every that many milliseconds, as
+// WebView2 repeats RENDER_PROCESS_UNRESPONSIVE until the renderer answers.
+//
 // Navigations and popups wait for the stand-in's handlers: each top-level document request is held
 // (DevTools' Fetch domain) while the stand-in raises NavigationStarting, and aborted, the page left
 // as it was, when a handler cancelled it; each window the page opens (DevTools' Page.windowOpen) is
@@ -186,7 +191,33 @@ function atender(socket) {
     });
   }
 
-  async function crearVista(id, escala) {
+  // Unanswered probes of the page's main thread become "sin_respuesta" events, one per period.
+  function vigilar(id, v, periodo) {
+    let desde = null;
+    let avisado = 0;
+    v.vigilancia = setInterval(() => {
+      if (v.cerrada || !vistas.has(id)) return clearInterval(v.vigilancia);
+      const ahora = Date.now();
+      if (desde !== null) {
+        if (ahora - Math.max(desde, avisado) >= periodo) {
+          avisado = ahora;
+          evento(id, "sin_respuesta");
+        }
+        return;
+      }
+      desde = ahora;
+      const cdp = v.cdp;
+      cdp
+        .send("Runtime.evaluate", { expression: "0" })
+        .catch(() => {})
+        .then(() => {
+          desde = null;
+          avisado = 0;
+        });
+    }, Math.max(50, Math.floor(periodo / 4)));
+  }
+
+  async function crearVista(id, escala, sinRespuestaMs) {
     // No viewport of playwright's own: the view's size and scale are the stand-in's (aplicarLimites).
     const contexto = await navegador.newContext({ viewport: null, locale: "es-ES" });
     await contexto.exposeBinding(ENLACE, ({ page, frame }, json, texto) => {
@@ -213,6 +244,7 @@ function atender(socket) {
     await abrirPagina(id, v);
     vistas.set(id, v);
     vistaReciente = v;
+    if (Number(sinRespuestaMs) > 0) vigilar(id, v, Number(sinRespuestaMs));
     return v;
   }
 
@@ -297,6 +329,7 @@ function atender(socket) {
     if (!v) return;
     vistas.delete(id);
     v.cerrada = true;
+    if (v.vigilancia) clearInterval(v.vigilancia);
     for (const resolver of v.decisiones.values()) resolver(true);
     v.decisiones.clear();
     await v.contexto.close().catch(() => {});
@@ -305,7 +338,7 @@ function atender(socket) {
   async function operar(p) {
     if (typeof p.op === "string" && p.op.startsWith("control_")) return controlar(p);
     if (p.op === "crear_vista") {
-      await crearVista(p.vista, p.escala);
+      await crearVista(p.vista, p.escala, p.sin_respuesta_ms);
       return {};
     }
     const v = vistas.get(p.vista);
@@ -324,8 +357,14 @@ function atender(socket) {
       }
       case "navegar": {
         // Navigate returns at once; its NavigationStarting comes first, then the page goes on
-        // loading and reports through events.
-        if (await decidir(p.vista, v, "navegacion_iniciada", { url: p.url, usuario: true })) return {};
+        // loading and reports through events. Its Uri is the address as Chromium keeps it
+        // (scheme in lower case, tabs and line breaks dropped, other letters percent-encoded, a
+        // data: address too), not the caller's text.
+        let canonica = p.url;
+        try {
+          canonica = new URL(p.url).href;
+        } catch {}
+        if (await decidir(p.vista, v, "navegacion_iniciada", { url: sano(canonica), usuario: true })) return {};
         if (/^https?:/i.test(p.url)) {
           // As the held request shows it: without its fragment.
           const direccion = new URL(p.url);

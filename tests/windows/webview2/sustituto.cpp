@@ -43,6 +43,26 @@
 //       controller fails with ERROR_INVALID_STATE: the documentation warns that creating before
 //       BrowserProcessExited "might fail", and the stand-in takes that harder reading. Once for
 //       each value the variable takes, so the view created after the failure lives.
+//   ZENTH_WEBVIEW2_SIN_RESPUESTA_MS=n  while the page's main thread does not answer (a script that
+//       never yields), ProcessFailed says RENDER_PROCESS_UNRESPONSIVE every n ms (5000 by default;
+//       0 never), as WebView2 repeats it "every few seconds" until the renderer answers again.
+//   ZENTH_WEBVIEW2_INTERFACES=base  an older runtime: only the first version of each interface
+//       (ICoreWebView2, ICoreWebView2Controller, ICoreWebView2Environment, ICoreWebView2Settings)
+//       is answered, so no ExecuteScriptWithResult, DefaultBackgroundColor, AllowExternalDrop,
+//       BrowserProcessExited, nor the later settings.
+//
+// Other documented rules it holds the caller to:
+//   - Close runs the thread's pending messages before it returns, as WebView2's has been seen to
+//     (its own window's teardown): the caller's WM_CLOSE, WM_DESTROY or queued work may run inside.
+//   - The user data folder is created, but not its parents (whether the runtime would is not
+//     documented): a missing parent fails the environment with E_ACCESSDENIED.
+//   - One browser per user data folder, across processes: a marker in the folder
+//     (zenth-sustituto-navegador.json) names the process whose browser uses it and, once its last
+//     view has closed (or that process has gone), until when that browser is still exiting
+//     (ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS of the process that owned it). A controller created
+//     meanwhile from another process fails with ERROR_INVALID_STATE, where WebView2 reports it.
+//   - NavigationStarting's Uri for Navigate is the address as Chromium keeps it (data: too), not
+//     the caller's string.
 // And a screenshot of the page on request: ZenthWebView2Captura (exported).
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -56,6 +76,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -254,6 +275,18 @@ HRESULT fallo(const std::string& paso) {
     return S_OK;
 }
 
+// An older runtime's interfaces only (ZENTH_WEBVIEW2_INTERFACES=base).
+bool solo_base() { return variable("ZENTH_WEBVIEW2_INTERFACES") == "base"; }
+
+// Is iid one of `versiones` (oldest first) this runtime answers?
+bool admite_version(REFIID iid, std::initializer_list<const IID*> versiones) {
+    for (const IID* i : versiones) {
+        if (IsEqualIID(iid, *i)) return true;
+        if (solo_base()) return false;
+    }
+    return false;
+}
+
 unsigned retraso_ms() { return static_cast<unsigned>(std::strtoul(variable("ZENTH_WEBVIEW2_RETRASO_MS").c_str(), nullptr, 10)); }
 
 // The browser process group of this process's environments is still going away after a failure:
@@ -263,6 +296,94 @@ std::atomic<bool> navegador_saliendo{false};
 // created after it.
 std::mutex mutex_caida;
 std::string caida_navegador_hecha;
+
+// --- one browser per user data folder, across processes ---------------------------------------
+
+constexpr const wchar_t* MARCA_NAVEGADOR = L"zenth-sustituto-navegador.json";
+std::mutex mutex_marca;
+
+// Wall-clock milliseconds: the marker is read by other processes.
+std::int64_t ahora_epoca_ms() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    ULARGE_INTEGER u;
+    u.LowPart = ft.dwLowDateTime;
+    u.HighPart = ft.dwHighDateTime;
+    return static_cast<std::int64_t>((u.QuadPart - 116444736000000000ULL) / 10000);
+}
+
+bool proceso_vivo(DWORD pid) {
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (h == nullptr) return false;
+    const bool vivo = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return vivo;
+}
+
+unsigned salida_navegador_ms(unsigned por_defecto) {
+    const std::string valor = variable("ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS");
+    return valor.empty() ? por_defecto : static_cast<unsigned>(std::strtoul(valor.c_str(), nullptr, 10));
+}
+
+json leer_marca(const std::filesystem::path& carpeta) {
+    FILE* f = _wfopen((carpeta / MARCA_NAVEGADOR).c_str(), L"rb");
+    if (f == nullptr) return json::object();
+    std::string texto;
+    char bloque[512];
+    for (size_t n; (n = std::fread(bloque, 1, sizeof bloque, f)) > 0;) texto.append(bloque, n);
+    std::fclose(f);
+    json m = json::parse(texto, nullptr, false);
+    return m.is_object() ? m : json::object();
+}
+
+void escribir_marca(const std::filesystem::path& carpeta, const json& m) {
+    const std::filesystem::path destino = carpeta / MARCA_NAVEGADOR;
+    std::filesystem::path temporal = destino;
+    temporal += L"." + std::to_wstring(GetCurrentProcessId());
+    FILE* f = _wfopen(temporal.c_str(), L"wb");
+    if (f == nullptr) return;
+    const std::string texto = m.dump();
+    std::fwrite(texto.data(), 1, texto.size(), f);
+    std::fclose(f);
+    if (!MoveFileExW(temporal.c_str(), destino.c_str(), MOVEFILE_REPLACE_EXISTING)) DeleteFileW(temporal.c_str());
+}
+
+// A view is about to be created on `carpeta`: true when another process's browser still holds the
+// folder while it exits (WebView2 shares one browser per folder; creating before the old one is
+// gone may fail). Otherwise this process's browser takes the folder.
+bool carpeta_saliendo_de_otro(const std::filesystem::path& carpeta) {
+    if (carpeta.empty()) return false;
+    std::lock_guard lock(mutex_marca);
+    json m = leer_marca(carpeta);
+    const auto pid = m.value("pid", 0ul);
+    const std::int64_t ahora = ahora_epoca_ms();
+    if (pid != 0 && pid != GetCurrentProcessId()) {
+        if (m.value("estado", "") == "abierto") {
+            // A live process's browser is shared; a dead one's begins to exit now.
+            if (proceso_vivo(static_cast<DWORD>(pid))) return false;
+            m["estado"] = "saliendo";
+            m["hasta"] = ahora + m.value("demora_ms", std::int64_t{0});
+            escribir_marca(carpeta, m);
+        }
+        if (m.value("estado", "") == "saliendo" && ahora < m.value("hasta", std::int64_t{0})) {
+            anotar("carpeta de datos en uso por el navegador de otro proceso");
+            return true;
+        }
+    }
+    escribir_marca(carpeta, {{"pid", GetCurrentProcessId()}, {"estado", "abierto"}, {"demora_ms", salida_navegador_ms(0)}});
+    return false;
+}
+
+// This process's last view on `carpeta` closed: its browser exits, taking its time.
+void soltar_carpeta(const std::filesystem::path& carpeta) {
+    if (carpeta.empty()) return;
+    std::lock_guard lock(mutex_marca);
+    const json m = leer_marca(carpeta);
+    if (m.value("pid", 0ul) != GetCurrentProcessId()) return;
+    escribir_marca(carpeta, {{"pid", GetCurrentProcessId()},
+                             {"estado", "saliendo"},
+                             {"hasta", ahora_epoca_ms() + salida_navegador_ms(0)}});
+}
 
 // --- COM objects -------------------------------------------------------------------------------
 
@@ -382,6 +503,9 @@ public:
 
     bool en_su_hilo() const { return GetCurrentThreadId() == hilo_creador_; }
 
+    void usar_carpeta(std::filesystem::path carpeta) { carpeta_datos_ = std::move(carpeta); }
+    const std::filesystem::path& carpeta() const { return carpeta_datos_; }
+
     // Sends one request; al_responder runs later on the creating thread (never for a view closed
     // meanwhile: the view drops it).
     void pedir(json peticion, AlResponder al_responder) {
@@ -466,6 +590,7 @@ private:
     std::vector<Entorno*> entornos_;         // creating thread only
     bool saliendo_ = false;                  // after a failure, until BrowserProcessExited
     UINT32 pid_navegador_ = 0;
+    std::filesystem::path carpeta_datos_;
 
     void salir_navegador(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo);
 };
@@ -704,6 +829,7 @@ public:
     ZENTH_AJUSTE(IsBuiltInErrorPageEnabled, pagina_error_)
     ZENTH_AJUSTE(AreBrowserAcceleratorKeysEnabled, teclas_)
     ZENTH_AJUSTE(IsSwipeNavigationEnabled, deslizar_)
+    ZENTH_AJUSTE(IsPinchZoomEnabled, pellizco_)
 #undef ZENTH_AJUSTE
 
     // A top-level navigation starts: it runs with the values set until now; whatever is set later
@@ -714,6 +840,7 @@ public:
                      {"AreBrowserAcceleratorKeysEnabled", teclas_},
                      {"IsZoomControlEnabled", zoom_},
                      {"IsSwipeNavigationEnabled", deslizar_},
+                     {"IsPinchZoomEnabled", pellizco_},
                      {"IsStatusBarEnabled", barra_estado_},
                      {"IsScriptEnabled", script_},
                      {"IsWebMessageEnabled", mensajes_}};
@@ -724,11 +851,9 @@ public:
 
 protected:
     bool admite(REFIID iid) const override {
-        for (const IID* i : {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
-                             &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6,
-                             &IID_ICoreWebView2Settings7, &IID_ICoreWebView2Settings8, &IID_ICoreWebView2Settings9})
-            if (IsEqualIID(iid, *i)) return true;
-        return false;
+        return admite_version(iid, {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
+                                    &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6,
+                                    &IID_ICoreWebView2Settings7, &IID_ICoreWebView2Settings8, &IID_ICoreWebView2Settings9});
     }
 
 private:
@@ -736,7 +861,7 @@ private:
     // Every one of these is on until the application turns it off.
     BOOL script_ = TRUE, mensajes_ = TRUE, dialogos_ = TRUE, barra_estado_ = TRUE, devtools_ = TRUE,
          menu_contextual_ = TRUE, objetos_anfitrion_ = TRUE, zoom_ = TRUE, pagina_error_ = TRUE, teclas_ = TRUE,
-         deslizar_ = TRUE;
+         deslizar_ = TRUE, pellizco_ = TRUE;
     std::vector<std::pair<std::string, BOOL>> vigentes_;
 };
 
@@ -783,6 +908,10 @@ public:
             empezar_navegacion(e);
         } else if (nombre == "ventana_nueva") {
             pedir_ventana(e);
+        } else if (nombre == "sin_respuesta") {
+            anotar("ProcessFailed sin_respuesta");
+            auto args = crear<ArgsFallo>(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+            fallos_.lanzar(static_cast<ICoreWebView2*>(this), args.Get());
         } else if (nombre == "proceso_caido") {
             anotar("ProcessFailed renderer");
             auto args = crear<ArgsFallo>(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
@@ -928,15 +1057,13 @@ public:
 
 protected:
     bool admite(REFIID iid) const override {
-        for (const IID* i :
-             {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
-              &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
-              &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
-              &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
-              &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
-              &IID_ICoreWebView2_21})
-            if (IsEqualIID(iid, *i)) return true;
-        return false;
+        return admite_version(
+            iid, {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
+                  &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
+                  &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+                  &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
+                  &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
+                  &IID_ICoreWebView2_21});
     }
 
 private:
@@ -1099,7 +1226,23 @@ public:
         if (!conexion_->en_su_hilo()) return ERROR_OTRO_HILO;
         if (cerrado_) return S_OK;
         anotar("Close");
+        const ComPtr<Controlador> vivo(this);  // what runs inside may release the caller's reference
         cerrar();
+        // WebView2's Close has been seen to run the thread's messages before it returns: whatever
+        // was queued there (a WM_CLOSE, the caller's own tasks) runs inside the call. A quit
+        // message is left for the caller's loop.
+        int bombeados = 0;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                break;
+            }
+            ++bombeados;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        anotar("Close bombeo " + std::to_string(bombeados));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** coreWebView2) override {
@@ -1145,10 +1288,8 @@ public:
 
 protected:
     bool admite(REFIID iid) const override {
-        for (const IID* i : {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
-                             &IID_ICoreWebView2Controller3, &IID_ICoreWebView2Controller4})
-            if (IsEqualIID(iid, *i)) return true;
-        return false;
+        return admite_version(iid, {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
+                                    &IID_ICoreWebView2Controller3, &IID_ICoreWebView2Controller4});
     }
 
 private:
@@ -1235,6 +1376,7 @@ public:
             auto responder = [conexion, m, id, parentWindow, hija, saliendo, ok = r.value("ok", false)] {
                 HRESULT hr = !IsWindow(parentWindow)               ? E_ABORT
                              : saliendo || navegador_saliendo      ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE)
+                             : carpeta_saliendo_de_otro(conexion->carpeta()) ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE)
                              : ok                                  ? fallo("controlador_completado")
                                                                    : E_FAIL;
                 if (FAILED(hr)) {
@@ -1251,7 +1393,11 @@ public:
         };
         // Until the application sets its bounds the view has no area (the documentation gives no
         // default; its samples always set them right after creation).
-        conexion_->pedir({{"op", "crear_vista"}, {"vista", id}, {"escala", escala_de(parentWindow)}}, terminar);
+        const std::string sin_respuesta = variable("ZENTH_WEBVIEW2_SIN_RESPUESTA_MS");
+        const unsigned long periodo = sin_respuesta.empty() ? 5000ul : std::strtoul(sin_respuesta.c_str(), nullptr, 10);
+        conexion_->pedir({{"op", "crear_vista"}, {"vista", id}, {"escala", escala_de(parentWindow)},
+                          {"sin_respuesta_ms", periodo}},
+                         terminar);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) override {
@@ -1262,11 +1408,9 @@ public:
 
 protected:
     bool admite(REFIID iid) const override {
-        for (const IID* i : {&IID_ICoreWebView2Environment, &IID_ICoreWebView2Environment2,
-                             &IID_ICoreWebView2Environment3, &IID_ICoreWebView2Environment4,
-                             &IID_ICoreWebView2Environment5})
-            if (IsEqualIID(iid, *i)) return true;
-        return false;
+        return admite_version(iid, {&IID_ICoreWebView2Environment, &IID_ICoreWebView2Environment2,
+                                    &IID_ICoreWebView2Environment3, &IID_ICoreWebView2Environment4,
+                                    &IID_ICoreWebView2Environment5});
     }
 
 private:
@@ -1278,6 +1422,7 @@ void Conexion::olvidar(std::int64_t id) {
     vistas_.erase(id);
     // The last view closed: the browser shuts down normally, and says so once it is gone.
     if (!vistas_.empty() || saliendo_) return;
+    soltar_carpeta(carpeta_datos_);
     publicar(
         [this, vivo = shared_from_this()] {
             if (vistas_.empty() && !saliendo_) salir_navegador(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
@@ -1459,13 +1604,17 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
         const std::filesystem::path datos(userDataFolder);
         if (std::filesystem::exists(datos, e) && !std::filesystem::is_directory(datos, e))
             return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
-        std::filesystem::create_directories(datos, e);
-        if (e) return E_ACCESSDENIED;
+        // The folder itself, never its parents.
+        if (!CreateDirectoryW(datos.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            anotar("carpeta de datos no creada " + utf8(datos.c_str()));
+            return E_ACCESSDENIED;
+        }
     }
     if (!preparar_clases()) return E_FAIL;
     HRESULT error = S_OK;
     auto conexion = Conexion::abrir(puerto_motor(), error);
     if (!conexion) return error;
+    if (userDataFolder != nullptr && *userDataFolder != 0) conexion->usar_carpeta(userDataFolder);
     ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> m(environmentCreatedHandler);
     conexion->publicar(
         [conexion, m] {

@@ -28,12 +28,14 @@
 #include "launcher/platform/win32/clase_ventana.h"
 #include "launcher/platform/win32/texto_windows.h"
 #include "launcher/base/texto.h"
+#include "launcher/update/actualizacion.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/juego_falso.h"
 #include "tests/support/launcher_real.h"
 #include "tests/support/proceso_hijo.h"
 #include "tests/support/servicio_prueba.h"
+#include "tests/windows/webview2/registro_sustituto.h"
 
 namespace zenth {
 namespace {
@@ -253,7 +255,8 @@ protected:
             << json{{"WEB_BASE_URL", web->url_base()},
                     {"LAUNCHER_KEY", pruebas::CLAVE_LAUNCHER_PRUEBA},
                     {"SERVER_IP", ip_servidor},
-                    {"CA_CERTIFICADOS", texto_de_ruta(web.archivo_ca())}}
+                    {"CA_CERTIFICADOS", texto_de_ruta(web.archivo_ca())},
+                    {"CLAVE_PUBLICA_ACTUALIZACION", web->clave_publica_base64()}}
                    .dump();
         std::ofstream(instalacion / CONFIG_FILE, std::ios::binary)
             << json{{"PlayerName", nombre}, {"GtaPath", texto_de_ruta(juego)}}.dump();
@@ -288,6 +291,16 @@ protected:
     std::string contexto() const {
         return "page: " + ultimo.dump() + "\nstdout:\n" + pruebas::leer_archivo(registros / "salida.txt") +
                "stderr:\n" + pruebas::leer_archivo(registros / "errores.txt");
+    }
+
+    // The support log of every launcher that ran from the install, for failure messages (a launcher
+    // started by another has no output of the test's).
+    std::string registros_del_launcher() const {
+        std::string texto;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(instalacion / "logs", ec))
+            texto += "--- " + texto_de_ruta(e.path().filename()) + "\n" + pruebas::leer_archivo(e.path());
+        return texto;
     }
 
     // The window manager's close: WM_CLOSE to the launcher's top-level window.
@@ -648,6 +661,93 @@ TEST_F(TamanosDePagina, LaPaginaCabeEnLaVentanaMinimaYMaximizadaA1366Y1920Al150)
         comprobar(ventana, 1.5, "tamano-1920-150");
         cerrar_ventana();
     }
+}
+
+// An environment variable of this process for the launchers it starts (and theirs), put back after.
+class VariableDelEntorno {
+public:
+    VariableDelEntorno(const wchar_t* nombre, const wchar_t* valor) : nombre_(nombre) {
+        SetEnvironmentVariableW(nombre, valor);
+    }
+    ~VariableDelEntorno() { SetEnvironmentVariableW(nombre_, nullptr); }
+    VariableDelEntorno(const VariableDelEntorno&) = delete;
+    VariableDelEntorno& operator=(const VariableDelEntorno&) = delete;
+
+private:
+    const wchar_t* nombre_;
+};
+
+// A top-level window of the launcher's class whose process is not `excepto`.
+HWND ventana_de_otro_launcher(DWORD excepto, DWORD& pid) {
+    struct Busqueda {
+        DWORD excepto;
+        HWND encontrada;
+        DWORD pid;
+    } busqueda{excepto, nullptr, 0};
+    EnumWindows(
+        [](HWND ventana, LPARAM datos) -> BOOL {
+            auto* b = reinterpret_cast<Busqueda*>(datos);
+            DWORD duenno = 0;
+            GetWindowThreadProcessId(ventana, &duenno);
+            wchar_t clase[128] = {};
+            GetClassNameW(ventana, clase, static_cast<int>(std::size(clase)));
+            if (duenno == b->excepto || std::wstring(clase) != plataforma::win32::CLASE_VENTANA_LAUNCHER) return TRUE;
+            b->encontrada = ventana;
+            b->pid = duenno;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&busqueda));
+    pid = busqueda.pid;
+    return busqueda.encontrada;
+}
+
+// The self-update on a runtime that cannot tell when its browser has gone (no BrowserProcessExited,
+// ZENTH_WEBVIEW2_INTERFACES=base): the old launcher ends right after closing its view, while that
+// view's browser takes 3 s more to let go of the data folder. The updated launcher, started by the
+// swap script, meets the folder still refused (ERROR_INVALID_STATE, as WebView2 reports it) and waits
+// for it instead of telling the player that another program uses it: its page comes up, the bridge
+// answers, and the mark the old launcher left for it is gone.
+class ActualizacionWindows : public PuntaAPunta {};
+
+TEST_F(ActualizacionWindows, ElNuevoLauncherEsperaAlNavegadorDelAnterior) {
+    pruebas::RegistroSustituto registro;
+    VariableDelEntorno salida(L"ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS", L"3000");
+    VariableDelEntorno antiguo(L"ZENTH_WEBVIEW2_INTERFACES", L"base");
+    const fs::path exe = instalacion / "zenth-launcher.exe";
+    const std::string nuevo = pruebas::leer_archivo(exe) + "zenth: nueva version";
+    web->establecer_lanzador(nuevo);
+    pruebas::PidsATerminar limpieza;
+    arrancar();
+    ASSERT_TRUE(esperar_pagina([](const json& e) { return e["listo"] == "si"; }, 120s)) << contexto();
+    const auto pid_viejo = static_cast<DWORD>(launcher->pid());
+
+    // The page's own call, as its update button makes it; the launcher ends without answering.
+    control.pedir({{"op", "control_evaluar"},
+                   {"script", "window.launcher.actualizar_launcher_exe(" + json(web->url_lanzador()).dump() + ")"}},
+                  10s);
+    EXPECT_EQ(launcher->esperar_fin(60s), 0) << contexto();
+    launcher.reset();
+
+    HWND ventana = nullptr;
+    DWORD pid_nuevo = 0;
+    ASSERT_TRUE(pruebas::esperar_hasta([&] { return (ventana = ventana_de_otro_launcher(pid_viejo, pid_nuevo)) != nullptr; },
+                                       120000))
+        << "the updated launcher never opened its window\n" << contexto() << registros_del_launcher();
+    limpieza.agregar(static_cast<pid_t>(pid_nuevo));
+    ultimo = json();
+    ASSERT_TRUE(esperar_pagina([](const json& e) { return e["listo"] == "si"; }, 120s))
+        << contexto() << registros_del_launcher();
+    EXPECT_EQ(pruebas::leer_archivo(exe), nuevo);
+    const auto config = control.evaluar("window.launcher.obtener_config_inicial()");
+    ASSERT_TRUE(config) << contexto();
+    EXPECT_EQ((*config)["playerName"], nombre);
+    EXPECT_GE(registro.contar("carpeta de datos en uso por el navegador de otro proceso"), 1)
+        << "the updated launcher never met the old one's browser: nothing here was put to the test";
+    EXPECT_FALSE(fs::exists(instalacion / actualizacion::MARCA_RELEVO));
+    capturar("actualizacion-nuevo-launcher");
+
+    ASSERT_TRUE(PostMessageW(ventana, WM_CLOSE, 0, 0));
+    EXPECT_TRUE(pruebas::esperar_fin(static_cast<pid_t>(pid_nuevo), 30000)) << registros_del_launcher();
 }
 
 }  // namespace

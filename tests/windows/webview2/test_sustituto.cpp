@@ -447,6 +447,59 @@ TEST_F(SustitutoWebView2, SiElNavegadorTerminaLaVistaSeCierraYBrowserProcessExit
     entorno5->remove_BrowserProcessExited(marca);
 }
 
+// An older runtime (ZENTH_WEBVIEW2_INTERFACES=base) answers the first version of each interface and
+// no later one, so that the caller's fallbacks are what runs.
+TEST_F(SustitutoWebView2, UnRuntimeAntiguoSoloTieneLasPrimerasInterfaces) {
+    ComPtr<ICoreWebView2Settings> ajustes;
+    ASSERT_EQ(vista->get_Settings(&ajustes), S_OK);
+    struct Caso {
+        IUnknown* objeto;
+        const IID* iid;
+        bool primera;
+    };
+    const Caso casos[] = {
+        {vista.Get(), &IID_ICoreWebView2, true},
+        {vista.Get(), &IID_ICoreWebView2_2, false},
+        {vista.Get(), &IID_ICoreWebView2_21, false},
+        {controlador.Get(), &IID_ICoreWebView2Controller, true},
+        {controlador.Get(), &IID_ICoreWebView2Controller2, false},
+        {controlador.Get(), &IID_ICoreWebView2Controller4, false},
+        {entorno.Get(), &IID_ICoreWebView2Environment, true},
+        {entorno.Get(), &IID_ICoreWebView2Environment5, false},
+        {ajustes.Get(), &IID_ICoreWebView2Settings, true},
+        {ajustes.Get(), &IID_ICoreWebView2Settings3, false},
+        {ajustes.Get(), &IID_ICoreWebView2Settings5, false},
+        {ajustes.Get(), &IID_ICoreWebView2Settings6, false},
+    };
+    auto responde = [](IUnknown* objeto, const IID& iid) {
+        ComPtr<IUnknown> version;
+        return SUCCEEDED(objeto->QueryInterface(iid, reinterpret_cast<void**>(version.GetAddressOf()))) && version;
+    };
+    SetEnvironmentVariableW(L"ZENTH_WEBVIEW2_INTERFACES", L"base");
+    for (size_t i = 0; i < std::size(casos); ++i) EXPECT_EQ(responde(casos[i].objeto, *casos[i].iid), casos[i].primera) << i;
+    SetEnvironmentVariableW(L"ZENTH_WEBVIEW2_INTERFACES", nullptr);
+    for (size_t i = 0; i < std::size(casos); ++i) EXPECT_TRUE(responde(casos[i].objeto, *casos[i].iid)) << i;
+}
+
+// Close runs the thread's pending messages before it returns (seen of the real runtime): a message
+// posted to the caller's window before the call has been handled when it returns.
+LRESULT CALLBACK anotar_mensaje(HWND hwnd, UINT mensaje, WPARAM wparam, LPARAM lparam) {
+    if (mensaje == WM_APP + 7) *reinterpret_cast<bool*>(lparam) = true;
+    return DefWindowProcW(hwnd, mensaje, wparam, lparam);
+}
+
+TEST_F(SustitutoWebView2, CloseEjecutaLosMensajesPendientesAntesDeVolver) {
+    bool atendido = false;
+    SetWindowLongPtrW(padre, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(anotar_mensaje));
+    ASSERT_TRUE(PostMessageW(padre, WM_APP + 7, 0, reinterpret_cast<LPARAM>(&atendido)));
+    ASSERT_EQ(controlador->Close(), S_OK);
+    EXPECT_TRUE(atendido);
+    // Closed: the view's methods fail from now on.
+    LPWSTR fuente = nullptr;
+    EXPECT_EQ(vista->get_Source(&fuente), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    SetWindowLongPtrW(padre, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
+}
+
 // Opaque or fully transparent only: any other alpha is refused and the colour stays.
 // Bounds are the view's rectangle in the parent's pixels (BoundsMode's default); the page is laid
 // out at that size and at the monitor's scale (RasterizationScale follows the monitor by default),

@@ -61,9 +61,9 @@ private:
     std::optional<std::wstring> antes_;
 };
 
-// Runs this (UI) thread's messages until listo() holds, at most 20 s.
-bool bombear_hasta(const std::function<bool()>& listo) {
-    const auto limite = std::chrono::steady_clock::now() + 20s;
+// Runs this (UI) thread's messages until listo() holds, at most `plazo`.
+bool bombear_hasta(const std::function<bool()>& listo, std::chrono::milliseconds plazo = 20s) {
+    const auto limite = std::chrono::steady_clock::now() + plazo;
     while (!listo()) {
         if (std::chrono::steady_clock::now() >= limite) return false;
         MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
@@ -75,6 +75,13 @@ bool bombear_hasta(const std::function<bool()>& listo) {
         }
     }
     return true;
+}
+
+// The stand-in answers only the oldest interfaces (ZENTH_WEBVIEW2_INTERFACES=base): what the window
+// does only on newer runtimes is not there to see.
+bool runtime_antiguo() {
+    const char* v = std::getenv("ZENTH_WEBVIEW2_INTERFACES");
+    return v != nullptr && std::string(v) == "base";
 }
 
 class ServidorDePagina {
@@ -228,11 +235,18 @@ TEST(VentanaWebView2, SiElNavegadorTerminaSeCreaOtraVistaTrasSuSalidaYElPuenteFu
     ASSERT_TRUE(bombear_hasta([&] { return pagina.mensajes.size() >= 2; })) << "no new view loaded the page";
     const int salida_vieja = registro.buscar("BrowserProcessExited fallo");
     ASSERT_GE(salida_vieja, 0);
-    EXPECT_EQ(registro.contar("CreateCoreWebView2EnvironmentWithOptions"), 2);
-    EXPECT_EQ(registro.contar("CreateCoreWebView2Controller"), 2);
-    const int segundo_entorno = registro.buscar("CreateCoreWebView2EnvironmentWithOptions", false,
-                                                registro.buscar("CreateCoreWebView2EnvironmentWithOptions") + 1);
-    EXPECT_GT(segundo_entorno, salida_vieja) << "the new environment was created before the old browser had exited";
+    if (runtime_antiguo()) {
+        // Without BrowserProcessExited the window cannot wait for it: it tries again while the
+        // folder is refused, and the view that lives came after the old browser had gone.
+        EXPECT_GE(registro.contar("CreateCoreWebView2Controller"), 2);
+        EXPECT_GT(registro.contar("CreateCoreWebView2EnvironmentWithOptions"), 1);
+    } else {
+        EXPECT_EQ(registro.contar("CreateCoreWebView2EnvironmentWithOptions"), 2);
+        EXPECT_EQ(registro.contar("CreateCoreWebView2Controller"), 2);
+        const int segundo_entorno = registro.buscar("CreateCoreWebView2EnvironmentWithOptions", false,
+                                                    registro.buscar("CreateCoreWebView2EnvironmentWithOptions") + 1);
+        EXPECT_GT(segundo_entorno, salida_vieja) << "the new environment was created before the old browser had exited";
+    }
     EXPECT_EQ(texto_de_la_pagina(*ventana), "\"contenido de la pagina\"");
     EXPECT_EQ(ventana->estado().direccion, pagina.servidor.direccion);
     destruir_fuera_del_bucle(ventana);
@@ -294,8 +308,11 @@ TEST(VentanaWebView2, SoltarElMotorEsperaALaSalidaDelNavegador) {
     const bool a_tiempo = bombear_hasta([&] { return soltado.load(); });
     hilo.join();
     ASSERT_TRUE(a_tiempo);
-    EXPECT_EQ(salidas_al_volver, 1) << "it returned before the browser had exited";
-    EXPECT_LT(registro.buscar("Close"), registro.buscar("BrowserProcessExited normal"));
+    // A runtime without BrowserProcessExited cannot say; the window then does not wait.
+    if (!runtime_antiguo()) {
+        EXPECT_EQ(salidas_al_volver, 1) << "it returned before the browser had exited";
+        EXPECT_LT(registro.buscar("Close"), registro.buscar("BrowserProcessExited normal"));
+    }
     EXPECT_EQ(registro.contar("CreateCoreWebView2Controller"), 1);
     destruir_fuera_del_bucle(ventana);
 }
@@ -424,21 +441,32 @@ TEST(VentanaWebView2, LaVistaQuedaPreparadaAntesDeLaPrimeraNavegacion) {
     auto ventana = abrir_y_esperar(pagina);
     const long navegar = registro.buscar("Navigate " + pagina.direccion);
     ASSERT_GE(navegar, 0);
-    const char* antes[] = {
-        "put_DefaultBackgroundColor 255 12 10 22",  // the page's --fondo
-        "put_AllowExternalDrop 0",
-        "put_AreDevToolsEnabled 0",
-        "put_AreDefaultContextMenusEnabled 0",
-        "put_AreBrowserAcceleratorKeysEnabled 0",
-        "put_IsZoomControlEnabled 0",
-        "put_IsSwipeNavigationEnabled 0",
-        "put_IsStatusBarEnabled 0",
-        "add_NavigationStarting",
-        "add_NewWindowRequested",
+    // Those of later interface versions only where the runtime has them; an older one leaves them
+    // at their defaults and takes the rest.
+    const bool antiguo = runtime_antiguo();
+    const struct {
+        const char* linea;
+        bool posterior;  // of a later version of its interface
+    } antes[] = {
+        {"put_DefaultBackgroundColor 255 12 10 22", true},  // the page's --fondo
+        {"put_AllowExternalDrop 0", true},
+        {"put_AreDevToolsEnabled 0", false},
+        {"put_AreDefaultContextMenusEnabled 0", false},
+        {"put_AreBrowserAcceleratorKeysEnabled 0", true},
+        {"put_IsZoomControlEnabled 0", false},
+        {"put_IsPinchZoomEnabled 0", true},
+        {"put_IsSwipeNavigationEnabled 0", true},
+        {"put_IsStatusBarEnabled 0", false},
+        {"add_NavigationStarting", false},
+        {"add_NewWindowRequested", false},
     };
-    for (const char* linea : antes) {
-        SCOPED_TRACE(linea);
-        const long i = registro.buscar(linea);
+    for (const auto& a : antes) {
+        SCOPED_TRACE(a.linea);
+        const long i = registro.buscar(a.linea);
+        if (antiguo && a.posterior) {
+            EXPECT_EQ(i, -1);
+            continue;
+        }
         EXPECT_GE(i, 0);
         EXPECT_LT(i, navegar);
     }
@@ -446,10 +474,11 @@ TEST(VentanaWebView2, LaVistaQuedaPreparadaAntesDeLaPrimeraNavegacion) {
     const long vigentes = registro.buscar("ajustes_vigentes", true);
     ASSERT_GE(vigentes, 0);
     const std::string aplicados = registro.lineas()[static_cast<size_t>(vigentes)];
-    for (const char* ajuste : {"AreDevToolsEnabled=0", "AreDefaultContextMenusEnabled=0",
-                               "AreBrowserAcceleratorKeysEnabled=0", "IsZoomControlEnabled=0",
-                               "IsSwipeNavigationEnabled=0", "IsStatusBarEnabled=0", "IsScriptEnabled=1",
-                               "IsWebMessageEnabled=1"})
+    const std::string posterior = antiguo ? "=1" : "=0";
+    for (const std::string& ajuste : std::vector<std::string>{
+             "AreDevToolsEnabled=0", "AreDefaultContextMenusEnabled=0", "AreBrowserAcceleratorKeysEnabled" + posterior,
+          "IsZoomControlEnabled=0", "IsPinchZoomEnabled" + posterior, "IsSwipeNavigationEnabled" + posterior,
+          "IsStatusBarEnabled=0", "IsScriptEnabled=1", "IsWebMessageEnabled=1"})
         EXPECT_NE(aplicados.find(ajuste), std::string::npos) << ajuste << " in " << aplicados;
 
     // Before the view exists the window itself paints the same colour.
@@ -761,6 +790,263 @@ TEST(VentanaWebView2, OtroOrigenVaAlNavegadorYLaVentanaSeQuedaConSuPagina) {
         << ventana->estado().direccion;
     EXPECT_EQ(navegador.abiertas().size(), 3u);
     destruir_fuera_del_bucle(ventana);
+}
+
+// --- what the runtime does that a window must live with ------------------------------------------
+
+// A page whose script holds its main thread: WebView2 reports RENDER_PROCESS_UNRESPONSIVE again and
+// again (every 500 ms here) while it lasts. The window neither closes nor reloads at the first
+// reports, however many come (more than the renderer crashes it would take in a minute); once the
+// hang outlasts its limit it reloads the page, once, and the page is back when the script lets go.
+TEST(VentanaWebView2, UnaPaginaColgadaSeRecargaUnaVezYNoCierraLaVentana) {
+    empezar_sin_restos();
+    pruebas::RegistroSustituto registro;
+    VariableTemporal periodo(L"ZENTH_WEBVIEW2_SIN_RESPUESTA_MS", L"500");
+    // Its first load blocks for longer than the window waits for a hung page, then lets go; a
+    // later load does not block.
+    ServidorDePagina servidor(R"(<!DOCTYPE html><title>colgada</title><script>
+      if (!sessionStorage.getItem('colgada')) {
+        sessionStorage.setItem('colgada', '1');
+        setTimeout(() => { const fin = Date.now() + 24000; while (Date.now() < fin) {} }, 300);
+      }
+    </script><p>contenido</p>)");
+    std::vector<std::string> cargas;
+    OpcionesVentana o = opciones_en(servidor.direccion);
+    o.script_inicial = "window.chrome.webview.postMessage('cargada');";
+    o.origen_permitido = servidor.direccion.substr(0, servidor.direccion.find("/UI/"));
+    o.al_mensaje = [&](plataforma::Ventana&, const std::string& m) { cargas.push_back(m); };
+    auto ventana = std::make_unique<VentanaNativa>(o);
+
+    ASSERT_TRUE(bombear_hasta([&] { return registro.contar("ProcessFailed sin_respuesta") >= 1; }, 60s));
+    ASSERT_TRUE(bombear_hasta([&] { return registro.contar("Reload") >= 1; }, 60s))
+        << "a page hung past the limit was never reloaded";
+    const long recarga = registro.buscar("Reload");
+    long antes_de_recargar = 0;
+    for (long i = 0; i < recarga; ++i)
+        if (registro.lineas()[static_cast<size_t>(i)] == "ProcessFailed sin_respuesta") ++antes_de_recargar;
+    EXPECT_GT(antes_de_recargar, 5) << "reloaded at the first reports, before the hang outlasted its limit";
+    EXPECT_NE(ventana_del_launcher(), nullptr) << "the window closed itself over a hung page";
+
+    ASSERT_TRUE(bombear_hasta([&] { return cargas.size() >= 2; }, 60s))
+        << "the page did not come back once its script let go";
+    EXPECT_EQ(texto_de_la_pagina(*ventana), "\"contenido\"");
+    EXPECT_EQ(registro.contar("Reload"), 1);
+    EXPECT_NE(ventana_del_launcher(), nullptr);
+    EXPECT_EQ(registro.contar("CreateCoreWebView2Controller"), 1);
+    destruir_fuera_del_bucle(ventana);
+}
+
+// Runs this thread's messages one at a time until listo() holds after one of them, at most 20 s.
+bool bombear_uno_a_uno_hasta(const std::function<bool()>& listo) {
+    const auto limite = std::chrono::steady_clock::now() + 20s;
+    while (!listo()) {
+        if (std::chrono::steady_clock::now() >= limite) return false;
+        MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) continue;
+        if (msg.message == WM_QUIT) return listo();
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return true;
+}
+
+// WebView2's Close may run the thread's messages before it returns (the stand-in's does). The
+// window closes its view while it is being destroyed, while it lets go of the engine (a queued
+// task) and while it rebuilds the view after a browser crash: each time a close of the window and
+// a task of its own queue are waiting. They run inside Close, the window comes down once, the task
+// hears that the window is gone (not a half-closed view's error), and the loop ends as a plain
+// close, not as a lost engine.
+TEST(VentanaWebView2, CerrarElControladorPuedeBombearMensajes) {
+    empezar_sin_restos();
+    enum class Donde { destruccion, soltar_motor, recrear_vista };
+    for (const Donde donde : {Donde::destruccion, Donde::soltar_motor, Donde::recrear_vista}) {
+        SCOPED_TRACE(static_cast<int>(donde));
+        PaginaConPuente pagina;
+        pruebas::RegistroSustituto registro;
+        std::optional<VariableTemporal> caida;
+        if (donde == Donde::recrear_vista) caida.emplace(L"ZENTH_WEBVIEW2_CAIDA_NAVEGADOR_MS", L"302");
+        VariableTemporal salida(L"ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS", L"300");
+        auto ventana = std::make_unique<VentanaNativa>(pagina.opciones());
+        ASSERT_TRUE(bombear_hasta([&] { return !pagina.mensajes.empty(); }));
+        const HWND hwnd = ventana_del_launcher();
+        ASSERT_NE(hwnd, nullptr);
+
+        std::optional<std::string> error_tarea;
+        bool respondida = false;
+        auto tarea = [&] {
+            ventana->evaluar_con_resultado("1", [&](std::optional<std::string>, std::optional<std::string> error) {
+                error_tarea = std::move(error);
+                respondida = true;
+            });
+        };
+        switch (donde) {
+            case Donde::destruccion:
+                // The first close destroys the window; the task and the second close wait behind it.
+                PostMessageW(hwnd, WM_CLOSE, 0, 0);
+                tarea();
+                PostMessageW(hwnd, WM_CLOSE, 0, 0);
+                break;
+            case Donde::soltar_motor:
+                // Queued from this thread with no wait: the window lets go of the engine in a task,
+                // with the close and another task behind it.
+                ventana->soltar_motor(0ms);
+                PostMessageW(hwnd, WM_CLOSE, 0, 0);
+                tarea();
+                break;
+            case Donde::recrear_vista:
+                // The browser's failure has just asked for a new view; the close and the task come
+                // after that request.
+                ASSERT_TRUE(bombear_uno_a_uno_hasta([&] { return registro.contar("ProcessFailed navegador") == 1; }));
+                PostMessageW(hwnd, WM_CLOSE, 0, 0);
+                tarea();
+                break;
+        }
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool terminado = false;
+        std::thread guardia([&] {
+            std::unique_lock lock(mutex);
+            if (!cv.wait_for(lock, 60s, [&] { return terminado; })) PostMessageW(hwnd, WM_QUIT, 0, 0);
+        });
+        try {
+            ventana->ejecutar_bucle();
+        } catch (const MotorNoDisponible& e) {
+            ADD_FAILURE() << "the window took a close inside Close for a lost engine: " << e.what();
+        }
+        {
+            std::lock_guard lock(mutex);
+            terminado = true;
+        }
+        cv.notify_all();
+        guardia.join();
+        EXPECT_TRUE(respondida);
+        EXPECT_EQ(error_tarea, std::optional<std::string>("La ventana ya no existe"));
+        EXPECT_EQ(ventana_del_launcher(), nullptr);
+        EXPECT_EQ(registro.contar("Close"), 1);
+        const long bombeo = registro.buscar("Close bombeo", true);
+        ASSERT_GE(bombeo, 0);
+        EXPECT_NE(registro.lineas()[static_cast<size_t>(bombeo)], "Close bombeo 0") << "nothing ran inside Close";
+        EXPECT_EQ(registro.contar("CreateCoreWebView2Controller"), 1) << "a view was built for a window being closed";
+        ventana.reset();
+        empezar_sin_restos();
+    }
+}
+
+// The data folder is the window's to make, with every parent it lacks: the runtime makes at most the
+// folder itself. When it cannot be made (here a file where a parent folder should be), the player
+// is told which folder, and no engine is started.
+TEST(VentanaWebView2, LaCarpetaDeDatosSeCreaConSusPadresYSiNoSePuedeSeDiceCual) {
+    empezar_sin_restos();
+    namespace fs = std::filesystem;
+    const fs::path datos = plataforma::win32::carpeta_datos_webview2();
+    const fs::path raiz = datos.parent_path();  // %LOCALAPPDATA%\ZenthLauncher
+    fs::path apartada = raiz;
+    apartada += ".antes-de-la-prueba";
+    std::error_code e;
+    fs::remove_all(apartada, e);
+    const bool habia = fs::exists(raiz, e);
+    if (habia) fs::rename(raiz, apartada);
+    {
+        SCOPED_TRACE("no parent folder");
+        pruebas::RegistroSustituto registro;
+        auto ventana = std::make_unique<VentanaNativa>(opciones_en("about:blank"));
+        EXPECT_TRUE(bombear_hasta([&] { return ventana->estado().direccion == "about:blank"; }));
+        EXPECT_TRUE(fs::is_directory(datos));
+        EXPECT_EQ(registro.buscar("carpeta de datos no creada", true), -1);
+        destruir_fuera_del_bucle(ventana);
+    }
+    fs::remove_all(raiz, e);
+    std::ofstream(raiz, std::ios::binary) << "no soy una carpeta";
+    {
+        SCOPED_TRACE("a file where a parent folder goes");
+        pruebas::RegistroSustituto registro;
+        try {
+            VentanaNativa ventana(opciones_en("about:blank"));
+            ADD_FAILURE() << "the window opened without its data folder";
+        } catch (const MotorNoDisponible& fallo) {
+            EXPECT_NE(std::string(fallo.what()).find(texto_de_ruta(datos)), std::string::npos) << fallo.what();
+        }
+        EXPECT_EQ(registro.contar("CreateCoreWebView2EnvironmentWithOptions"), 0);
+        EXPECT_EQ(ventana_del_launcher(), nullptr);
+    }
+    fs::remove_all(raiz, e);
+    if (habia) fs::rename(apartada, raiz);
+    empezar_sin_restos();
+}
+
+// The page the launcher shows without its local server is a data: address. The runtime reports a
+// navigation's address as the browser keeps it (the stand-in as Chromium does: scheme in lower
+// case, tabs gone, letters outside ASCII percent-encoded), and the window still takes it for its
+// own page rather than cancel it.
+TEST(VentanaWebView2, UnaPaginaDataSeReconocePorSuContenidoNoPorSuTexto) {
+    empezar_sin_restos();
+    pruebas::RegistroSustituto registro;
+    NavegadorSustituto navegador;
+    const std::string direccion =
+        "DATA:text/html;charset=utf-8,<title>sin servidor</title><p>No se pudo iniciar el servidor\t local. \xC3\xB1</p>";
+    auto ventana = std::make_unique<VentanaNativa>(opciones_en(direccion));
+    ASSERT_TRUE(bombear_hasta([&] { return evaluar(*ventana, "document.title") == "\"sin servidor\""; }))
+        << ventana->estado().direccion;
+    const long inicio = registro.buscar("NavigationStarting data:", true);
+    ASSERT_GE(inicio, 0);
+    EXPECT_EQ(registro.lineas()[static_cast<size_t>(inicio)].find("cancelada"), std::string::npos)
+        << registro.lineas()[static_cast<size_t>(inicio)];
+    EXPECT_EQ(registro.buscar("NavigationStarting " + direccion, true), -1) << "the stand-in handed back the text as given";
+    EXPECT_TRUE(navegador.abiertas().empty());
+    destruir_fuera_del_bucle(ventana);
+}
+
+// A start right after another launcher of the install (its self-update, or its lock just let go)
+// may find that launcher's browser still leaving the data folder: WebView2 refuses the folder
+// (ERROR_INVALID_STATE) until it is gone. After such a hand-over the window tries again until the
+// folder is free; on any other start the refusal is final and the player reads why.
+TEST(VentanaWebView2, TrasUnRelevoLaVentanaEsperaAQueElNavegadorAnteriorSueltelaCarpeta) {
+    empezar_sin_restos();
+    namespace fs = std::filesystem;
+    const fs::path datos = plataforma::win32::carpeta_datos_webview2();
+    fs::create_directories(datos);
+    // Another process's browser on the folder, exiting for 2 s more: the stand-in's marker, as that
+    // process's stand-in writes it (its pid is one that has ended).
+    STARTUPINFOW inicio{};
+    inicio.cb = sizeof inicio;
+    PROCESS_INFORMATION proceso{};
+    wchar_t linea[] = L"cmd.exe /c exit 0";
+    ASSERT_TRUE(CreateProcessW(nullptr, linea, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &inicio,
+                               &proceso));
+    WaitForSingleObject(proceso.hProcess, 20000);
+    CloseHandle(proceso.hThread);
+    CloseHandle(proceso.hProcess);
+    auto saliendo = [&](int ms) {
+        FILETIME ft;
+        GetSystemTimeAsFileTime(&ft);
+        const auto ahora = static_cast<long long>(((static_cast<unsigned long long>(ft.dwHighDateTime) << 32 |
+                                                    ft.dwLowDateTime) -
+                                                   116444736000000000ULL) /
+                                                  10000);
+        std::ofstream(datos / "zenth-sustituto-navegador.json", std::ios::binary | std::ios::trunc)
+            << "{\"pid\":" << proceso.dwProcessId << ",\"estado\":\"saliendo\",\"hasta\":" << ahora + ms << "}";
+    };
+    for (const bool relevo : {false, true}) {
+        SCOPED_TRACE(relevo ? "after a hand-over" : "a start of its own");
+        pruebas::RegistroSustituto registro;
+        saliendo(2000);
+        OpcionesVentana o = opciones_en("about:blank");
+        o.tras_relevo = relevo;
+        try {
+            auto ventana = std::make_unique<VentanaNativa>(o);
+            EXPECT_TRUE(relevo) << "the window opened on a folder the runtime refused";
+            EXPECT_TRUE(bombear_hasta([&] { return ventana->estado().direccion == "about:blank"; }));
+            destruir_fuera_del_bucle(ventana);
+        } catch (const MotorNoDisponible& e) {
+            EXPECT_FALSE(relevo) << e.what();
+            EXPECT_EQ(std::string(e.what()),
+                      plataforma::win32::texto_fallo_creacion(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), datos));
+        }
+        EXPECT_GE(registro.contar("carpeta de datos en uso por el navegador de otro proceso"), 1);
+        EXPECT_EQ(ventana_del_launcher(), nullptr);
+    }
+    empezar_sin_restos();
 }
 
 }  // namespace
