@@ -35,14 +35,16 @@ constexpr bool EN_WINDOWS = false;
 constexpr int SENAL_BUS = SIGBUS;
 #endif
 
-// Under AddressSanitizer its own handlers would take these signals first and end the seam with
-// their own report; the seam must meet only the launcher's.
+// Under AddressSanitizer or ThreadSanitizer their own handlers would take these signals first and
+// end the seam with their own report; the seam must meet only the launcher's.
 void sin_manejadores_del_sanitizador() {
-    const char* actual = std::getenv("ASAN_OPTIONS");
-    pruebas::poner_entorno("ASAN_OPTIONS",
-                           std::string(actual != nullptr ? actual : "") +
-                               ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0",
-                           true);
+    for (const char* variable : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* actual = std::getenv(variable);
+        pruebas::poner_entorno(variable,
+                               std::string(actual != nullptr ? actual : "") +
+                                   ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0",
+                               true);
+    }
 }
 
 // Runs the seam in `base` and returns its exit status (-signal when one ended it).
