@@ -848,6 +848,10 @@ VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<
     // From here on a failure takes the window down with it. The runtime may still call back after
     // a failure (its handlers outlive this constructor), so they hold what they write to.
     try {
+        // A start of its own takes ERROR_INVALID_STATE as final, even on a runtime without
+        // BrowserProcessExited, where a launcher closed just before could not wait for its browser
+        // (soltar_motor): retrying there would also keep waiting a player whose folder another
+        // program really holds, and such runtimes are rare (the Evergreen runtime updates itself).
         if (!im.crear_motor(op.tras_relevo ? std::chrono::milliseconds(LIMITE_CARPETA_OCUPADA)
                                            : std::chrono::milliseconds::zero()))
             return;
