@@ -276,9 +276,14 @@ int arrancar_launcher() {
     // thread that was hashing or mid-handshake then touches freed state. Ending at once leaves
     // nothing half-written on disk, since the settings and every download reach their place by a
     // rename of a complete temporary file.
+    // The window is already gone for the player, but its engine may still be letting go of what
+    // the next launcher's needs (WebView2's browser exits after its view closed): the process waits
+    // for it, bounded, as a self-update does. It keeps the lock meanwhile: a start in those seconds
+    // waits for this one to end (LIMITE_INSTANCIA) and is then taken for a hand-over.
+    audio::detener_musica_nativa();
+    ventana->soltar_motor(plataforma::LIMITE_SOLTAR_MOTOR);
     // A start from now on is a start of its own, not a second one.
     if (instancia != nullptr) instancia->soltar();
-    audio::detener_musica_nativa();
     plataforma::terminar_proceso_ya(0);
 }
 

@@ -8,12 +8,6 @@
 namespace zenth {
 namespace fs = std::filesystem;
 
-namespace {
-// How long a self-update waits, at most, for the window's engine to let go (WebView2's browser
-// process takes a moment to end).
-constexpr std::chrono::seconds LIMITE_SOLTAR_MOTOR{5};
-}  // namespace
-
 json LauncherAPI::verificar_actualizacion_launcher() {
     return actualizacion::verificar_version(opciones().despliegue, opciones().timeout_version);
 }
@@ -30,7 +24,7 @@ json LauncherAPI::actualizar_launcher_exe(const std::optional<std::string>& url_
         // The new launcher is told that it follows this one, whose engine may outlast the wait.
         const fs::path ejecutable = opciones().ejecutable.empty() ? plataforma::ruta_ejecutable() : opciones().ejecutable;
         if (!ejecutable.empty()) actualizacion::marcar_relevo(ejecutable.parent_path());
-        if (_window != nullptr) _window->soltar_motor(LIMITE_SOLTAR_MOTOR);
+        if (_window != nullptr) _window->soltar_motor(plataforma::LIMITE_SOLTAR_MOTOR);
         plataforma::terminar_proceso_ya(0);
     }
     opciones().al_terminar_actualizacion();

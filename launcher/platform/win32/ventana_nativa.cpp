@@ -217,7 +217,8 @@ struct VentanaNativa::Impl {
     };
     std::shared_ptr<SalidaNavegador> navegador_salido;
     bool recreando = false;
-    bool motor_soltado = false;  // let go of for good, before a self-update
+    bool motor_soltado = false;  // let go of for good, before the process ends
+    DWORD hilo_ui = 0;
     std::deque<std::chrono::steady_clock::time_point> recargas;
     // The current hang of the page (RENDER_PROCESS_UNRESPONSIVE): since when, its last report, and
     // whether it has had its reload.
@@ -366,7 +367,10 @@ struct VentanaNativa::Impl {
     }
 
     // The window is being destroyed: no new task is accepted, and those already queued run now
-    // and find no view, so that every waiting caller hears that the window is gone.
+    // and find no view, so that every waiting caller hears that the window is gone. The
+    // environment is kept: only through it does BrowserProcessExited say when the closed view's
+    // browser has let go of the data folder, which the process waits for before it ends
+    // (soltar_motor).
     void al_destruir() {
         cerrada = true;
         {
@@ -375,7 +379,6 @@ struct VentanaNativa::Impl {
         }
         ventana = nullptr;
         cerrar_controlador();
-        entorno.Reset();
         ejecutar_tareas();
         PostQuitMessage(0);
     }
@@ -445,17 +448,25 @@ struct VentanaNativa::Impl {
 
     // The same for at most `plazo`; false when it passed, or the window or the loop ended, first.
     bool esperar_hasta(const std::function<bool()>& listo, std::chrono::milliseconds plazo) {
+        return bombear_hasta([&] { return listo() || cerrada || bucle_terminado; }, plazo) && listo();
+    }
+
+    // Runs this thread's messages until `listo` holds, `plazo` passes or a quit message is taken
+    // (bucle_terminado); says whether `listo` holds. Also once the window is gone.
+    bool bombear_hasta(const std::function<bool()>& listo, std::chrono::milliseconds plazo) {
         const auto limite = std::chrono::steady_clock::now() + plazo;
-        while (!listo() && !cerrada && !bucle_terminado) {
+        bool salir = false;
+        while (!salir && !listo()) {
             const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(
                 limite - std::chrono::steady_clock::now());
-            if (queda.count() <= 0) return false;
+            if (queda.count() <= 0) break;
             MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(queda.count()), QS_ALLINPUT,
                                         MWMO_INPUTAVAILABLE);
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 if (msg.message == WM_QUIT) {
                     bucle_terminado = true;
+                    salir = true;
                     break;
                 }
                 TranslateMessage(&msg);
@@ -788,6 +799,7 @@ VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<
     const std::filesystem::path carpeta_exe =
         std::filesystem::path(std::wstring(ruta_exe, largo)).parent_path();
     im.yo = impl_;
+    im.hilo_ui = GetCurrentThreadId();
     im.motor = win32::cargar_motor_webview2(carpeta_exe);
     im.carpeta_datos = win32::carpeta_datos_webview2();
     // The runtime is not documented to create the folder's parents.
@@ -836,6 +848,10 @@ VentanaNativa::VentanaNativa(OpcionesVentana opciones) : impl_(std::make_shared<
     // From here on a failure takes the window down with it. The runtime may still call back after
     // a failure (its handlers outlive this constructor), so they hold what they write to.
     try {
+        // A start of its own takes ERROR_INVALID_STATE as final, even on a runtime without
+        // BrowserProcessExited, where a launcher closed just before could not wait for its browser
+        // (soltar_motor): retrying there would also keep waiting a player whose folder another
+        // program really holds, and such runtimes are rare (the Evergreen runtime updates itself).
         if (!im.crear_motor(op.tras_relevo ? std::chrono::milliseconds(LIMITE_CARPETA_OCUPADA)
                                            : std::chrono::milliseconds::zero()))
             return;
@@ -938,6 +954,15 @@ void VentanaNativa::evaluar_con_resultado(const std::string& script, AlEvaluar a
 }
 
 void VentanaNativa::soltar_motor(std::chrono::milliseconds limite) {
+    // On the UI thread, its loop over (the window closed): BrowserProcessExited arrives through
+    // this thread's messages, so they run while it waits instead of being held up.
+    if (GetCurrentThreadId() == impl_->hilo_ui) {
+        auto salido = std::make_shared<bool>(false);
+        impl_->soltar_motor([salido] { *salido = true; });
+        impl_->bombear_hasta([salido] { return *salido; }, limite);
+        impl_->entorno.Reset();
+        return;
+    }
     struct Senal {
         std::mutex mutex;
         std::condition_variable cv;

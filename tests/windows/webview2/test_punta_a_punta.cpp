@@ -750,5 +750,34 @@ TEST_F(ActualizacionWindows, ElNuevoLauncherEsperaAlNavegadorDelAnterior) {
     EXPECT_TRUE(pruebas::esperar_fin(static_cast<pid_t>(pid_nuevo), 30000)) << registros_del_launcher();
 }
 
+// A player who closes the window and opens the launcher again at once, while the first launcher's
+// browser takes 3 s to exit after its view closed. The window vanishes at once, but the first
+// launcher ends only once its browser has gone (BrowserProcessExited), so the second, a start of
+// its own and no hand-over, finds the data folder free: its page comes up and the bridge answers,
+// instead of the text that another program uses the folder.
+class DosArranquesWindows : public PuntaAPunta {};
+
+TEST_F(DosArranquesWindows, CerrarYVolverAAbrirEnseguidaMuestraLaPagina) {
+    pruebas::RegistroSustituto registro;
+    VariableDelEntorno salida(L"ZENTH_WEBVIEW2_SALIDA_NAVEGADOR_MS", L"3000");
+    const auto listo = [](const json& e) { return e["listo"] == "si"; };
+    arrancar();
+    ASSERT_TRUE(esperar_pagina(listo, 120s)) << contexto();
+    cerrar_ventana();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(registro.contar("BrowserProcessExited normal"), 1)
+        << "the first launcher ended before its browser had gone\n" << registros_del_launcher();
+
+    arrancar();
+    ultimo = json();
+    ASSERT_TRUE(esperar_pagina(listo, 120s)) << contexto() << registros_del_launcher();
+    const auto config = control.evaluar("window.launcher.obtener_config_inicial()");
+    ASSERT_TRUE(config) << contexto();
+    EXPECT_EQ((*config)["playerName"], nombre);
+    EXPECT_EQ(registro.contar("carpeta de datos en uso por el navegador de otro proceso"), 0);
+    capturar("cerrar-y-volver-a-abrir");
+    cerrar_ventana();
+}
+
 }  // namespace
 }  // namespace zenth
