@@ -149,13 +149,16 @@ TEST(VentanaWebView2, TituloTamanoYLaDireccionEnCuantoElDocumentoLlega) {
     destruir_fuera_del_bucle(ventana);
 }
 
-// The engine's screenshot of what the window shows, for tests that keep one per step.
+std::unique_ptr<VentanaNativa> abrir_y_esperar(const ServidorDePagina& pagina);
+
+// The engine's screenshot of what the window shows, for tests that keep one per step. Taken once
+// the document is complete: a capture asked for while the page is still committing waits for a
+// frame the engine may not paint before the request's own limit (30 s in the engine).
 TEST(VentanaWebView2, LaPaginaSeCapturaComoLaMuestraLaVentana) {
     const char* capturas = std::getenv("ZENTH_WEBVIEW2_CAPTURAS");
     if (capturas == nullptr) GTEST_SKIP() << "ZENTH_WEBVIEW2_CAPTURAS names no folder";
     ServidorDePagina pagina("<!DOCTYPE html><body style='background:#123456'><h1>captura</h1></body>");
-    auto ventana = std::make_unique<VentanaNativa>(opciones_en(pagina.direccion));
-    ASSERT_TRUE(bombear_hasta([&] { return ventana->estado().direccion == pagina.direccion; }));
+    auto ventana = abrir_y_esperar(pagina);
 
     // The folder is the engine's, on the Linux side: Wine shows it under Z:.
     const std::filesystem::path png = std::filesystem::path("Z:" + std::string(capturas)) / "ventana-webview2.png";
@@ -166,7 +169,7 @@ TEST(VentanaWebView2, LaPaginaSeCapturaComoLaMuestraLaVentana) {
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"WebView2Loader.dll"), "ZenthWebView2Captura")));
     ASSERT_NE(capturar, nullptr);
     ASSERT_EQ(capturar("ventana-webview2"), S_OK);
-    ASSERT_TRUE(bombear_hasta([&] { return std::filesystem::exists(png, e); }));
+    ASSERT_TRUE(bombear_hasta([&] { return std::filesystem::exists(png, e); }, 40s));
     std::ifstream f(png, std::ios::binary);
     std::string firma(8, '\0');
     f.read(firma.data(), 8);
