@@ -17,18 +17,11 @@
 # BENCH_REPS, BENCH_NUCLEOS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/comun.sh
 LINUX=${1:-build}
 WINDOWS=${2:-build-windows}
 DIR=${BENCH_DIR:-/tmp/zenth-bench}
 REPS=${BENCH_REPS:-5}
-nucleos_libres() {  # as in bench/escaneo.sh
-  local a b
-  a=$(grep '^cpu[0-9]' /proc/stat)
-  sleep 1
-  b=$(grep '^cpu[0-9]' /proc/stat)
-  paste <(echo "$a") <(echo "$b") | awk '{ n = NF / 2; print $(n + 5) + $(n + 6) - $5 - $6, substr($1, 4) }' |
-    sort -rn | head -2 | awk '{ print $2 }' | sort -n | paste -sd,
-}
 NUCLEOS=${BENCH_NUCLEOS:-$(nucleos_libres)}
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
@@ -36,12 +29,7 @@ WINESERVER=/usr/lib/wine/wineserver
 cmake --build "$LINUX" -j2 --target bench_escaneo >/dev/null
 cmake --build "$WINDOWS" -j2 --target bench_escaneo >/dev/null
 
-if [[ ! -f "$DIR/.completa" ]]; then
-  rm -rf "$DIR"
-  echo "Generando la carpeta de prueba en $DIR ..." >&2
-  python3 bench/carpeta_prueba.py "$DIR"
-  touch "$DIR/.completa"
-fi
+preparar_carpeta "$DIR"
 
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPREFIX=$(mktemp -d /tmp/zenth-bench-wine.XXXXXX)
@@ -92,15 +80,12 @@ for salida in "$SAL_LINUX" "$SAL_WINDOWS"; do
   fi
 done
 
-mejor() { sort -g | head -1; }
-valores() { grep "^$2 " <<<"$1" | awk '{print $2}'; }
-lista() { tr '\n' ' '; }
-M_LINUX=$(valores "$SAL_LINUX" escaneo_s | mejor)
-M_WINDOWS=$(valores "$SAL_WINDOWS" escaneo_s | mejor)
-P_LINUX=$(valores "$SAL_LINUX" pasada_hash_s | mejor)
-P_WINDOWS=$(valores "$SAL_WINDOWS" pasada_hash_s | mejor)
-A_LINUX=$(valores "$SAL_LINUX" aperturas_s | mejor)
-A_WINDOWS=$(valores "$SAL_WINDOWS" aperturas_s | mejor)
+M_LINUX=$(valor "$SAL_LINUX" escaneo_s | mejor)
+M_WINDOWS=$(valor "$SAL_WINDOWS" escaneo_s | mejor)
+P_LINUX=$(valor "$SAL_LINUX" pasada_hash_s | mejor)
+P_WINDOWS=$(valor "$SAL_WINDOWS" pasada_hash_s | mejor)
+A_LINUX=$(valor "$SAL_LINUX" aperturas_s | mejor)
+A_WINDOWS=$(valor "$SAL_WINDOWS" aperturas_s | mejor)
 M_OPENSSL=$(printf '%s\n' "${OPENSSL[@]}" | mejor)
 cociente() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 tamano() {
@@ -111,13 +96,13 @@ tamano() {
   echo "no construido"
 }
 
-echo "archivos en la whitelist:   $(valores "$SAL_LINUX" entradas | head -1) ($(valores "$SAL_LINUX" hashed_bytes | head -1) bytes hasheados en ${#HASHED[@]} archivos)"
+echo "archivos en la whitelist:   $(valor "$SAL_LINUX" entradas | head -1) ($(valor "$SAL_LINUX" hashed_bytes | head -1) bytes hasheados en ${#HASHED[@]} archivos)"
 echo "núcleos: $NUCLEOS (taskset); carga media del sistema: $CARGA_ANTES al empezar, $(cut -d' ' -f1-3 /proc/loadavg) al acabar"
 echo "mejor de $REPS, reloj (hash + recorrido; solo la pasada de hash entre paréntesis):"
-echo "linux:                $M_LINUX s ($P_LINUX s)   (todas: $(valores "$SAL_LINUX" escaneo_s | lista))"
-echo "windows bajo wine:    $M_WINDOWS s ($P_WINDOWS s)   (todas: $(valores "$SAL_WINDOWS" escaneo_s | lista))"
+echo "linux:                $M_LINUX s ($P_LINUX s)   (todas: $(valor "$SAL_LINUX" escaneo_s | lista))"
+echo "windows bajo wine:    $M_WINDOWS s ($P_WINDOWS s)   (todas: $(valor "$SAL_WINDOWS" escaneo_s | lista))"
 echo "openssl dgst -sha256: $M_OPENSSL s   (todas: ${OPENSSL[*]})"
-ENTRADAS=$(valores "$SAL_LINUX" entradas | head -1)
+ENTRADAS=$(valor "$SAL_LINUX" entradas | head -1)
 por_archivo() { awk -v t="$1" -v n="$ENTRADAS" 'BEGIN { printf "%.0f", t * 1e6 / n }'; }
 echo "solo abrir y cerrar cada archivo (lo que cuesta el sistema por archivo, sin leer):"
 echo "  linux $A_LINUX s ($(por_archivo "$A_LINUX") µs por archivo), windows bajo wine $A_WINDOWS s ($(por_archivo "$A_WINDOWS") µs por archivo)"

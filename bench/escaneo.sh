@@ -26,6 +26,7 @@
 # BENCH_JUEGO_S, BENCH_NUCLEOS, BENCH_AJUSTE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/comun.sh
 BUILD=${BUILD_DIR:-build}
 DIR=${BENCH_DIR:-/tmp/zenth-bench}
 REPS=${BENCH_REPS:-7}
@@ -33,16 +34,6 @@ REPS_FRIO=${BENCH_REPS_FRIO:-5}
 REPS_PAUSAS=${BENCH_REPS_PAUSAS:-3}
 REPS_JUEGO=${BENCH_REPS_JUEGO:-3}
 JUEGO_S=${BENCH_JUEGO_S:-10}
-# The two cores that were idlest over one second, unless told: on a machine that others share, a
-# pinned run on a busy core measures their load, not the pass.
-nucleos_libres() {
-  local a b
-  a=$(grep '^cpu[0-9]' /proc/stat)
-  sleep 1
-  b=$(grep '^cpu[0-9]' /proc/stat)
-  paste <(echo "$a") <(echo "$b") | awk '{ n = NF / 2; print $(n + 5) + $(n + 6) - $5 - $6, substr($1, 4) }' |
-    sort -rn | head -2 | awk '{ print $2 }' | sort -n | paste -sd,
-}
 NUCLEOS=${BENCH_NUCLEOS:-$(nucleos_libres)}
 NUCLEO_JUEGO=${NUCLEOS%%[,-]*}
 
@@ -50,12 +41,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j2 --target bench_escaneo >/dev/null
 BENCH=$BUILD/bench/bench_escaneo
 
-if [[ ! -f "$DIR/.completa" ]]; then
-  rm -rf "$DIR"
-  echo "Generando la carpeta de prueba en $DIR ..." >&2
-  python3 bench/carpeta_prueba.py "$DIR"
-  touch "$DIR/.completa"
-fi
+preparar_carpeta "$DIR"
 [[ "${BENCH_KEEP:-0}" == 1 ]] || trap 'rm -rf "$DIR"' EXIT
 
 JUEGO="$DIR/GTA San Andreas"
@@ -71,9 +57,6 @@ tiempo() {
   /usr/bin/time -f '%e %U %S' -o "$DIR/tiempo" "$@" >/dev/null
   awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$DIR/tiempo"
 }
-mejor() { sort -g | head -1; }
-lista() { tr '\n' ' '; }
-valor() { grep "^$2 " <<<"$1" | awk '{print $2}'; }
 cociente() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # --- warm --------------------------------------------------------------------------------------

@@ -60,12 +60,7 @@ std::vector<std::string> nombres_en(const fs::path& carpeta) {
     return nombres;
 }
 
-// The lines of the support log without their time stamps.
-std::vector<std::string> lineas_registro(const fs::path& logs) {
-    std::vector<std::string> lineas;
-    for (const auto& l : pruebas::lineas_de(logs / ARCHIVO_REGISTRO)) lineas.push_back(l.substr(l.find(' ') + 1));
-    return lineas;
-}
+std::vector<std::string> lineas_registro(const fs::path& logs) { return pruebas::lineas_sin_hora(logs); }
 
 // A .trashinfo as the trash's readers expect it: its header, then Path, then a local DeletionDate.
 void esperar_info(const fs::path& info, const std::string& ruta) {
@@ -272,7 +267,7 @@ TEST_F(ReparacionPapelera, UnEnlaceSeQuitaComoEnlaceSinPasarPorLaPapelera) {
 }
 
 // A game folder on a file system other than the home's: the trash of that volume's top directory,
-// with Path relative to it, as the specification asks of such trash folders.
+// with Path relative to it, since the volume may be mounted elsewhere when the file is restored.
 TEST(PapeleraOtroVolumen, UsaLaPapeleraDeSuVolumenConLaRutaRelativaASuRaiz) {
     pruebas::CarpetaTemporal base;
     const fs::path volumen = base / "volumen";

@@ -26,4 +26,11 @@ inline std::vector<std::string> lineas_de(const std::filesystem::path& archivo) 
     return lineas;
 }
 
+// The lines of the support log in `logs`, each without its leading time stamp.
+inline std::vector<std::string> lineas_sin_hora(const std::filesystem::path& logs) {
+    std::vector<std::string> lineas;
+    for (const auto& l : lineas_de(logs / ARCHIVO_REGISTRO)) lineas.push_back(l.substr(l.find(' ') + 1));
+    return lineas;
+}
+
 }  // namespace zenth::pruebas

@@ -44,8 +44,7 @@ std::string nombre_unico(const std::string& base, const std::string& extension) 
 }
 
 std::vector<std::string> lineas_registro(const fs::path& logs) {
-    std::vector<std::string> lineas;
-    for (const auto& l : pruebas::lineas_de(logs / ARCHIVO_REGISTRO)) lineas.push_back(l.substr(l.find(' ') + 1));
+    auto lineas = pruebas::lineas_sin_hora(logs);
     std::sort(lineas.begin(), lineas.end());
     return lineas;
 }
