@@ -8,5 +8,5 @@ cd "$(dirname "$0")/.."
 scripts/instalar-dependencias.sh
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD" -j"$(nproc)" --target zenth-launcher servicio-referencia juego-demo
+cmake --build "$BUILD" -j"$(nproc)" --target zenth-launcher servicio-referencia servidor-juego-referencia juego-demo
 BUILD_DIR="$BUILD" exec scripts/demo.sh
