@@ -10,6 +10,7 @@
     "mostrarArchivoBaneado",
     "actualizarProgreso",
     "mostrarResultadosExitosos",
+    "actualizarDescarga",
   ];
   nombres.forEach(function (nombre) {
     window[nombre] = function () {
