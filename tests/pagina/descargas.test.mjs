@@ -252,10 +252,17 @@ describe("descarga en bytes: antes de que se vea la tarjeta", () => {
     try {
       const pagina = await abrirPagina(entorno.navegador, lento, { esperarListo: false, guion: { obtener_config_inicial: { resultado: CONFIG_VALIDA } } });
       await pagina.waitForFunction(() => Array.isArray(window.__zenthLlamadasPendientes));
+      // Minutes of a slow load's calls: only the latest figures are kept, and the call after them
+      // still finds room.
+      await pagina.evaluate(() => {
+        for (let i = 1; i <= 600; i++) window.actualizarDescarga(i * 1024 * 1024, 0, 1024 * 1024, -1, "");
+      });
       await descarga(pagina, 5 * MiB, 20 * MiB, MiB, 15, "");
+      await llamarDesdeLauncher(pagina, "actualizarProgreso", 42, "Reparando: models/gta3.img", 0, 3, 7);
       lento.soltar();
       await pagina.waitForSelector("body[data-listo='si']");
       assert.deepEqual(await figuras(pagina), { visible: true, bytes: "5,0 MB de 20,0 MB", velocidad: "1,0 MB/s", restante: "quedan 15 s", reintento: "" });
+      assert.equal(await pagina.textContent("#progreso-reparacion .progreso__texto"), "Reparando: models/gta3.img");
       assert.deepEqual(pagina.erroresDePagina, []);
       await pagina.close();
     } finally {
