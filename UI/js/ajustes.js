@@ -14,6 +14,8 @@ const POR_DEFECTO = Object.freeze({
   vigenciaLanzamientoMs: 120000,
   // How often the game server's status is asked for while the window is visible.
   intervaloEstadoServidorMs: 15000,
+  // A download's figures change several times a second; screen readers hear them this seldom.
+  intervaloAnuncioDescargaMs: 8000,
 });
 
 export function ajuste(nombre) {

@@ -4,6 +4,7 @@
 
 import { ajuste } from "./ajustes.js";
 import { anunciar } from "./anuncios.js";
+import { Descarga } from "./descarga.js";
 import { AvisosModales, Confirmacion } from "./dialogos.js";
 import { vigilarEstadoServidor } from "./estado_servidor.js";
 import { Progreso } from "./progreso.js";
@@ -52,6 +53,7 @@ const el = {
 
 const progresoEscaneo = new Progreso($("progreso-escaneo"), "Escaneo");
 const progresoReparacion = new Progreso($("progreso-reparacion"), "Reparación");
+const descargaActualizacion = new Descarga($("descarga-actualizacion"), "Actualización");
 const avisos = new AvisosModales();
 const confirmacion = new Confirmacion();
 
@@ -129,10 +131,12 @@ function refrescarControles() {
   const ocupado = estado.trabajo !== null;
   el.botonCarpeta.disabled = ocupado;
   el.botonEscanear.disabled = ocupado;
-  el.botonReparar.disabled = ocupado;
+  // The launcher's byte progress does not say whose download it is: the repair and the update
+  // never download at the same time.
+  el.botonReparar.disabled = ocupado || estado.actualizando;
   el.botonJugar.disabled = ocupado || !estado.escaneoSuperado;
   el.botonMusica.disabled = estado.cambiandoMusica;
-  el.botonActualizar.disabled = estado.actualizando;
+  el.botonActualizar.disabled = estado.actualizando || estado.trabajo === "reparacion";
   el.botonEscanear.setAttribute("aria-busy", String(estado.trabajo === "escaneo"));
   el.botonReparar.setAttribute("aria-busy", String(estado.trabajo === "reparacion"));
   el.botonJugar.setAttribute("aria-busy", String(estado.trabajo === "lanzamiento"));
@@ -475,7 +479,7 @@ async function comprobarActualizacion() {
 }
 
 async function actualizar() {
-  if (estado.actualizando) return;
+  if (estado.actualizando || estado.trabajo === "reparacion") return;
   estado.actualizando = true;
   el.botonActualizar.textContent = "Descargando…";
   refrescarControles();
@@ -487,6 +491,7 @@ async function actualizar() {
   } catch (error) {
     mostrarFallo("actualizar el launcher", error);
   } finally {
+    descargaActualizacion.ocultar();
     estado.actualizando = false;
     el.botonActualizar.textContent = "Actualizar ahora";
     refrescarControles();
@@ -556,6 +561,8 @@ const funcionesDelLauncher = {
       textoEstado.startsWith("Limpiando archivos no autorizados") ||
       (estado.trabajo === "reparacion" && !textoEstado.startsWith("Verificando: "));
     if (deReparacion) {
+      // The cleaning walk starts once the last download has ended.
+      if (textoEstado.startsWith("Limpiando archivos no autorizados")) progresoReparacion.terminarDescarga();
       progresoReparacion.actualizar(porcentaje, textoEstado, paso, pasos);
       return;
     }
@@ -569,6 +576,12 @@ const funcionesDelLauncher = {
       progresoEscaneo.actualizar(porcentaje, textoEstado, paso, pasos);
       vigilarEscaneo();
     }
+  },
+
+  actualizarDescarga(recibidos, total, bytesPorSegundo, segundosRestantes, reintento) {
+    const argumentos = [recibidos, total, bytesPorSegundo, segundosRestantes, reintento];
+    if (estado.actualizando) descargaActualizacion.actualizar(...argumentos);
+    else progresoReparacion.actualizarDescarga(...argumentos);
   },
 
   mostrarResultadosExitosos() {

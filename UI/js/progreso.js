@@ -1,6 +1,8 @@
-// A progress bar with its status text, its position ("12 / 250") and its percentage.
+// A progress bar with its status text, its position ("12 / 250") and its percentage, and, where the
+// work downloads, its figures in bytes.
 
 import { anunciar } from "./anuncios.js";
+import { Descarga } from "./descarga.js";
 
 function entero(valor) {
   const n = Number(valor);
@@ -10,6 +12,7 @@ function entero(valor) {
 export class Progreso {
   /**
    * @param {HTMLElement} raiz  element holding .progreso__barra, __relleno, __texto, __posicion, __porcentaje
+   *                            and, for a work that downloads, a .descarga
    * @param {string} nombre     what screen readers hear before the percentage ("Escaneo")
    */
   constructor(raiz, nombre) {
@@ -21,6 +24,9 @@ export class Progreso {
     this.posicion = raiz.querySelector(".progreso__posicion");
     this.porcentaje = raiz.querySelector(".progreso__porcentaje");
     this.ultimoTramoAnunciado = -1;
+    const zonaDescarga = raiz.querySelector(".descarga");
+    this.descarga = zonaDescarga ? new Descarga(zonaDescarga, nombre) : null;
+    this.descargaTerminada = false;
   }
 
   mostrar() {
@@ -36,6 +42,8 @@ export class Progreso {
     this.posicion.textContent = "";
     this.porcentaje.textContent = "";
     this.ultimoTramoAnunciado = -1;
+    this.descarga?.ocultar();
+    this.descargaTerminada = false;
     if (estado === "activo") anunciar(texto);
   }
 
@@ -62,12 +70,29 @@ export class Progreso {
   /** The work has ended; `estado` is "exito" or "fallo". */
   terminar(texto, estado, porcentaje) {
     this.mostrar();
+    this.terminarDescarga();
     this.raiz.dataset.estado = estado;
     if (typeof porcentaje === "number") {
       this.ponerPorcentaje(porcentaje);
       this.porcentaje.textContent = `${porcentaje} %`;
     }
     this.ponerTexto(texto);
+  }
+
+  /**
+   * One byte-progress call of the launcher (see Descarga.actualizar). It may come before this
+   * page has shown the work (a page reloaded meanwhile): the figures then show on their own.
+   * Once the downloading has ended, a late call does not bring them back before the next run.
+   */
+  actualizarDescarga(...argumentos) {
+    if (!this.descarga || this.descargaTerminada) return;
+    if (this.descarga.actualizar(...argumentos)) this.mostrar();
+  }
+
+  /** The downloading is over (the work has moved on, or ended): its figures go. */
+  terminarDescarga() {
+    this.descarga?.ocultar();
+    this.descargaTerminada = true;
   }
 
   ponerPorcentaje(pct) {

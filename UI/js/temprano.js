@@ -10,9 +10,17 @@
     "mostrarArchivoBaneado",
     "actualizarProgreso",
     "mostrarResultadosExitosos",
+    "actualizarDescarga",
   ];
   nombres.forEach(function (nombre) {
     window[nombre] = function () {
+      // A download reports several times a second and only its latest figures matter: they must
+      // not crowd the other calls out of the queue.
+      if (nombre === "actualizarDescarga") {
+        for (var i = pendientes.length - 1; i >= 0; i--) {
+          if (pendientes[i].nombre === nombre) pendientes.splice(i, 1);
+        }
+      }
       // A bounded queue: a page that never finishes loading must not grow without end.
       if (pendientes.length < 500) {
         pendientes.push({ nombre: nombre, argumentos: Array.prototype.slice.call(arguments) });
