@@ -36,7 +36,7 @@ describe("reparación y papelera", () => {
       "Se descargarán de nuevo los archivos oficiales que falten o estén modificados. Los archivos no " +
         "autorizados, mods incluidos, se enviarán a la Papelera de reciclaje (en Linux, a la papelera del " +
         "escritorio): desde ahí podrás recuperar el que quieras. Solo se borrarán del todo donde no haya " +
-        "papelera que pueda guardarlos, como en una memoria USB o en una unidad de red.",
+        "papelera que pueda guardarlos, como una memoria USB o una unidad de red en Windows.",
     );
     sinPerdidas(sub, "tarjeta");
     sinPerdidas(mensaje, "confirmación");
