@@ -227,7 +227,9 @@ Carpeta del juego: $JUEGO
 3. Con el juego abierto, deja un archivo prohibido en la carpeta:
        touch "$JUEGO/cheat.asi"
    y el monitor cierra el juego en unos segundos ("Anti-Cheat Activo").
-4. "Reparar": borra cheat.asi y restaura lo que falte o se haya cambiado.
+4. "Reparar": restaura lo que falte o se haya cambiado y envía cheat.asi a la papelera del
+   escritorio, de donde puedes recuperarlo (solo se borra del todo si no hay papelera que pueda
+   guardarlo); launcher.log dice adónde fue cada archivo.
 5. "Registros" abre $DEMO/launcher/logs, donde launcher.log guarda cada línea de consola.
 Cerrar el launcher detiene el servicio y el servidor de juego de demostración.
 

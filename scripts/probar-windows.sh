@@ -21,7 +21,7 @@ if [ "$FASE" != probar ]; then
   # Without a real certificate the release is signed with a throw-away one made here (and a
   # throw-away update key), so that the signing steps and their checks run on every build; nothing
   # signed with them is of use outside this run. A real one: ZENTH_FIRMA_PFX and its password
-  # (README, "Windows release").
+  # (docs/windows.md, "Signing a release").
   firma=()
   if [ -z "${ZENTH_FIRMA_PFX:-}" ]; then
     # Kept in the build folder: a program signed on an earlier run and not relinked since must still

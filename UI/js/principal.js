@@ -374,12 +374,27 @@ async function jugar() {
 
 // --- Repair -----------------------------------------------------------------------------------
 
+// The launcher's summary counts what went to the trash and what had to be deleted alike; the page
+// says where to look for a file the player wants back.
+const LINEA_ELIMINADOS = "🧹 Archivos ilegales/basura eliminados: ";
+const NOTA_PAPELERA =
+  "Lo quitado está en la Papelera de reciclaje (en Linux, en la papelera del escritorio): ábrela para " +
+  "recuperar lo que quieras. Solo se borró del todo lo que ninguna papelera podía guardar.";
+
 function mostrarResumen(mensaje, fallo) {
   el.resumenReparacion.replaceChildren();
+  let quitados = 0;
   for (const linea of mensaje.split("\n")) {
     const item = document.createElement("li");
     item.textContent = linea;
     el.resumenReparacion.append(item);
+    if (linea.startsWith(LINEA_ELIMINADOS)) quitados = Number(linea.slice(LINEA_ELIMINADOS.length)) || 0;
+  }
+  if (quitados > 0) {
+    const nota = document.createElement("li");
+    nota.className = "resumen__nota";
+    nota.textContent = NOTA_PAPELERA;
+    el.resumenReparacion.append(nota);
   }
   el.resumenReparacion.dataset.estado = fallo ? "fallo" : "exito";
   el.resumenReparacion.hidden = false;
@@ -396,8 +411,10 @@ async function reparar() {
   const aceptada = await confirmacion.preguntar({
     titulo: "¿Reparar la carpeta del juego?",
     mensaje:
-      "Se descargarán de nuevo los archivos oficiales que falten o estén modificados y se borrarán " +
-      "los archivos no autorizados de la carpeta. Los mods que no estén permitidos se perderán.",
+      "Se descargarán de nuevo los archivos oficiales que falten o estén modificados. Los archivos no " +
+      "autorizados, mods incluidos, se enviarán a la Papelera de reciclaje (en Linux, a la papelera del " +
+      "escritorio): desde ahí podrás recuperar el que quieras. Solo se borrarán del todo donde no haya " +
+      "papelera que pueda guardarlos, como una memoria USB o una unidad de red en Windows.",
     aceptar: "Reparar",
     cancelar: "Cancelar",
   });

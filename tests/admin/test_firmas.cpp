@@ -148,8 +148,8 @@ TEST_F(ActualizacionFirmada, VerificarAceptaLaFirmaYRechazaUnByteCambiadoOtraCla
     EXPECT_EQ(r.codigo, 1) << r.salida;
 }
 
-// The README's openssl commands and the program agree: same signature bytes (Ed25519 is
-// deterministic) and same public key.
+// The administrators' guide's openssl commands and the program agree: same signature bytes
+// (Ed25519 is deterministic) and same public key.
 TEST_F(FirmasAdmin, CoincideConLasOrdenesDeOpenssl) {
     if (fs::path::preferred_separator == '\\' || !fs::exists("/usr/bin/openssl"))
         GTEST_SKIP() << "needs a POSIX shell with the openssl program";

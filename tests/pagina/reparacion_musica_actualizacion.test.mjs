@@ -14,7 +14,9 @@ import {
 
 const entorno = entornoDePagina();
 
-const lineasResumen = (pagina) => pagina.$$eval("#resumen-reparacion li", (items) => items.map((li) => li.textContent));
+// The launcher's lines, without the note the page adds under them (reparacion_papelera.test.mjs).
+const lineasResumen = (pagina) =>
+  pagina.$$eval("#resumen-reparacion li:not(.resumen__nota)", (items) => items.map((li) => li.textContent));
 
 async function confirmarReparacion(pagina) {
   await pagina.click("#boton-reparar");

@@ -8,7 +8,7 @@
 
 namespace zenth::admin {
 
-// Exit codes, as the help text and the README document them.
+// Exit codes, as the help text and docs/administradores.md document them.
 inline constexpr int SALIDA_CORRECTA = 0;
 inline constexpr int SALIDA_NO_PASA =
     1;                                // comprobar: the scan would refuse; verificar: bad signature

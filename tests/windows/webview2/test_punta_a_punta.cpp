@@ -151,6 +151,8 @@ constexpr const char* ESTADO_PAGINA = R"((() => {
   const texto = (id) => ($(id) ? $(id).textContent.trim() : null);
   const aviso = $("dialogo-aviso");
   const confirmar = $("dialogo-confirmar");
+  // The page's own line under the launcher's summary.
+  const nota = document.querySelector("#resumen-reparacion .resumen__nota");
   return {
     listo: document.body ? document.body.dataset.listo || "" : "",
     nombre: $("nombre-jugador") ? $("nombre-jugador").value : null,
@@ -163,7 +165,10 @@ constexpr const char* ESTADO_PAGINA = R"((() => {
     error: visible("aviso-error") ? texto("aviso-error-titulo") + " | " + texto("aviso-error-texto") : null,
     aviso: aviso && aviso.open ? { titulo: texto("dialogo-aviso-titulo"), mensaje: texto("dialogo-aviso-mensaje") } : null,
     confirmacion: confirmar && confirmar.open ? texto("dialogo-confirmar-titulo") : null,
-    reparacion: visible("resumen-reparacion") ? [...$("resumen-reparacion").children].map((li) => li.textContent).join("\n") : null,
+    reparacion: visible("resumen-reparacion")
+      ? [...$("resumen-reparacion").children].filter((li) => !li.classList.contains("resumen__nota")).map((li) => li.textContent).join("\n")
+      : null,
+    notaReparacion: visible("resumen-reparacion") && nota ? nota.textContent : null,
     direccion: location.href,
   };
 })())";
@@ -400,7 +405,8 @@ TEST_F(JuegoDePuntaAPuntaConJuego, VerificaEscaneaJuegaVigilaReparaYCierra) {
     EXPECT_TRUE(pruebas::esperar_fin(clientes[0].pid)) << "the monitor left the game running";
     capturar("punta_a_punta-4-anti-cheat-activo");
 
-    // 5. The repair, confirmed on the page, deletes the plug-in and brings back a changed file.
+    // 5. The repair, confirmed on the page, sends the plug-in to the Recycle Bin and brings back a
+    // changed file; under the launcher's summary the page says where removed files went.
     std::ofstream(juego / "data" / "gta.dat", std::ios::binary | std::ios::trunc) << "modificado";
     ASSERT_TRUE(control.clic("#dialogo-aviso-aceptar")) << contexto();
     ASSERT_TRUE(esperar_pagina([](const json& e) { return e["aviso"].is_null(); })) << contexto();
@@ -412,6 +418,8 @@ TEST_F(JuegoDePuntaAPuntaConJuego, VerificaEscaneaJuegaVigilaReparaYCierra) {
     EXPECT_EQ(ultimo["reparacion"],
               "¡Reparación y limpieza completadas!\n✨ Archivos restaurados: 1\n🧹 Archivos ilegales/basura eliminados: 1")
         << contexto();
+    ASSERT_TRUE(ultimo["notaReparacion"].is_string()) << contexto();
+    EXPECT_NE(ultimo["notaReparacion"].get<std::string>().find("Papelera de reciclaje"), std::string::npos) << contexto();
     EXPECT_FALSE(fs::exists(juego / "cheat.asi"));
     for (const auto& fila : filas) {
         const fs::path relativa = ruta_utf8(fila["file_name"].get<std::string>());
