@@ -131,9 +131,11 @@ struct Falla {
     std::optional<std::size_t> estancar_tras_bytes = std::nullopt;
     // Announce the full Content-Length, send only N body bytes, close the connection.
     std::optional<std::size_t> cortar_tras_bytes = std::nullopt;
-    // Announce the full Content-Length, send N body bytes, then reset the connection (RST). On
-    // Linux the reset waits (up to 5 s) until the client's system has acknowledged those bytes, so
-    // the client gets all N before the reset; elsewhere bytes still queued may be lost with it.
+    // Announce the full Content-Length, send N body bytes, then reset the connection (RST). A reset
+    // throws away whatever is still queued to send, so the answer goes out without Nagle's delay
+    // and, on Linux, the reset waits (up to 5 s) until the client's system has acknowledged every
+    // byte: the client gets all N, then the reset. (Windows has no such count; on loopback the bytes
+    // have arrived by then all the same.)
     std::optional<std::size_t> reiniciar_tras_bytes = std::nullopt;
     // Send the body slowly: trozo_goteo bytes, then this pause, and so on (a slow but steady
     // transfer).
