@@ -27,6 +27,7 @@ class Nginx : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!NginxPrueba::disponible()) GTEST_SKIP() << NginxPrueba::por_que_no();
+        if (!pruebas::hay_curl()) GTEST_SKIP() << "needs the curl tool (Debian package curl)";
     }
 };
 
