@@ -495,9 +495,9 @@ struct ServicioReferencia::Impl {
         sin_espera.l_linger = 0;
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&sin_espera), sizeof sin_espera);
 #ifdef _WIN32
-        // No dup2 for sockets: closed, then a new socket made at once usually takes the freed handle
-        // value, leaving the library a harmless one to close. (A connection accepted in between could
-        // take it instead; no test here resets while others connect.)
+        // No dup2 for sockets: closed, then a new socket made at once takes the freed handle value
+        // (the lowest free one), leaving the library a harmless one to close. A connection accepted
+        // in that very instant could take it instead and be closed by the library later.
         ::closesocket(static_cast<SOCKET>(fd));
         const SOCKET hueco = ::socket(AF_INET, SOCK_STREAM, 0);
         if (hueco != INVALID_SOCKET && hueco != static_cast<SOCKET>(fd)) ::closesocket(hueco);
