@@ -109,7 +109,8 @@ enum class ModoCertificado {
 };
 
 // Changes to the next matching answers. Absent members keep the normal answer's part. "N body
-// bytes" count from the first byte of this answer's body (of the part, for a 206).
+// bytes" count from the first byte of this answer's body (of the part, for a 206). A fault that
+// sets estado or cuerpo replaces the answer: a file then gets neither ranges nor validators.
 struct Falla {
     std::optional<int> estado = std::nullopt;          // status instead of the normal one
     std::optional<std::string> cuerpo = std::nullopt;  // body bytes instead of the normal answer
