@@ -223,7 +223,7 @@ TEST_F(ServicioArchivos, CortadoLasPrimerasVecesYCambiadoEntreElCorteYLaReanudac
 
     // The file changes while the first answer is on its way: the resume meets the new version.
     web->inyectar_falla("/updates/a.bin", {.cortar_tras_bytes = 300,
-                                           .al_servir = [&] { web->poner_archivo_actualizacion("a.bin", nuevo); },
+                                           .al_servir = [this, nuevo] { web->poner_archivo_actualizacion("a.bin", nuevo); },
                                            .veces = 1});
     r = pedir("/updates/a.bin");
     EXPECT_EQ(r.codigo, 18);

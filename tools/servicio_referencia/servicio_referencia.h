@@ -57,10 +57,11 @@
 // after K bytes on the first M attempts" is {.cortar_tras_bytes = K, .veces = M}. A file that
 // changes between a cut and its resume: Falla::al_servir runs when the fault is taken, after the
 // answer's bytes were chosen, and may call poner_archivo_actualizacion with new bytes; the next
-// request then meets the new bytes and the new ETag:
+// request then meets the new bytes and the new ETag (the hook runs on the server's thread: give it
+// copies, not references to the test's locals):
 //     s.poner_archivo_actualizacion("a.bin", viejo);
 //     s.inyectar_falla("/updates/a.bin", {.cortar_tras_bytes = 1000,
-//                      .al_servir = [&] { s.poner_archivo_actualizacion("a.bin", nuevo); },
+//                      .al_servir = [&s, nuevo] { s.poner_archivo_actualizacion("a.bin", nuevo); },
 //                      .veces = 1});
 // Certificates (usar_certificado): valid, for another host name (same trusted CA), or from a CA
 // that is not ca_pem(). Each applies to the connections that start after the call.
