@@ -58,12 +58,6 @@ CURLcode sin_registro_de_secretos(CURL*, void* contexto, void*) {
     return CURLE_OK;
 }
 
-long microsegundos_info(CURL* e, CURLINFO info) {
-    curl_off_t v = 0;
-    if (curl_easy_getinfo(e, info, &v) != CURLE_OK) return 0;
-    return static_cast<long>(v);
-}
-
 }  // namespace
 
 std::string agente_por_defecto() {
@@ -320,9 +314,11 @@ std::optional<FalloTransferencia> fallo_de(const Transferencia& t, CURLcode codi
             return fallo(TipoFallo::conexion,
                          "no se pudo conectar con " + destino + " (conexión rechazada o servidor inalcanzable)", true);
         case CURLE_OPERATION_TIMEDOUT:
-            // Only the connection has a time-out of libcurl's own; whether TCP had connected tells
-            // the handshake's wait from the connection's.
-            if (microsegundos_info(t.easy(), CURLINFO_CONNECT_TIME_T) > 0)
+            // Only the connection has a time-out of libcurl's own. libcurl counts a new connection
+            // once TCP is up, before the TLS handshake: that tells the handshake's wait from the
+            // connection's (its connect time is only recorded for a finished handshake).
+            if (long conexiones = 0;
+                curl_easy_getinfo(t.easy(), CURLINFO_NUM_CONNECTS, &conexiones) == CURLE_OK && conexiones > 0)
                 return fallo(TipoFallo::tiempo_agotado,
                              "se agotó el tiempo del saludo TLS con " + destino + " (" + limite + ")", true);
             return fallo(TipoFallo::tiempo_agotado,
