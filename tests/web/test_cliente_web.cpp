@@ -9,6 +9,7 @@
 #include "launcher/constantes.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/entorno.h"
+#include "tests/support/nginx_prueba.h"
 #include "tests/support/programa_en_el_puerto.h"
 #include "tests/support/servicio_prueba.h"
 
@@ -350,6 +351,44 @@ TEST(ClienteWeb, NingunaVariableDeEntornoGuardaLosSecretosDeTls) {
     if (!std::filesystem::exists(registro))
         GTEST_SKIP() << "libcurl was set up before this test set the variable (run it alone, as ctest does)";
     EXPECT_EQ(pruebas::leer_archivo(registro), "");
+}
+
+// A community's host may offer HTTP/2 or only HTTP/1.1; the client talks whichever it offers.
+TEST(ClienteWeb, UnServidorConHttp2YOtroSoloConHttp11SirvenIgual) {
+    if (!pruebas::NginxPrueba::disponible()) GTEST_SKIP() << pruebas::NginxPrueba::por_que_no();
+    const json filas = json::array({{{"file_name", "Mods\\Coche Rápido.txd"}, {"file_hash", "ab"}}});
+    std::string grande;
+    for (size_t i = 0; i < 700 * 1024; ++i) grande += static_cast<char>('a' + (i / 7) % 26);
+    for (const bool http2 : {true, false}) {
+        SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
+        pruebas::NginxPrueba nginx({.http2 = http2});
+        pruebas::CarpetaTemporal juego;
+        nginx.establecer_whitelist(filas);
+        nginx.poner_archivo("launcher-version.json", R"({"version":"1.0.2","url":"x"})");
+        nginx.poner_archivo_actualizacion("Mods/Coche Rápido.txd", grande);
+        nginx.poner_archivo("descargas/zenth-launcher.exe", "MZ" + grande);
+        const Despliegue d = nginx.despliegue();
+
+        const auto w = web::pedir_whitelist(d, TIMEOUT_NORMAL);
+        ASSERT_TRUE(w.ok()) << w.fallo().descripcion << nginx.registro_errores();
+        EXPECT_EQ(w.valor()["data"], filas);
+        const auto v = web::pedir_version(d, TIMEOUT_NORMAL);
+        ASSERT_TRUE(v.ok()) << v.fallo().descripcion;
+        EXPECT_EQ(v.valor()["version"], "1.0.2");
+        const auto destino = juego / ruta_utf8("Mods/Coche Rápido.txd");
+        const auto a = web::descargar_archivo(d, "Mods\\Coche Rápido.txd", destino, TIMEOUT_NORMAL);
+        ASSERT_TRUE(a.ok()) << a.fallo().descripcion;
+        EXPECT_EQ(pruebas::leer_archivo(destino), grande);
+        const auto l = web::descargar_launcher(d, nginx.url_base() + "/descargas/zenth-launcher.exe", TIMEOUT_NORMAL);
+        ASSERT_TRUE(l.ok()) << l.fallo().descripcion;
+        EXPECT_EQ(l.valor(), "MZ" + grande);
+
+        ASSERT_TRUE(nginx.esperar_lineas(4));
+        for (const auto& linea : nginx.lineas_registro()) {
+            EXPECT_EQ(linea.protocolo(), http2 ? "HTTP/2.0" : "HTTP/1.1") << linea.peticion;
+            EXPECT_EQ(linea.estado, 200) << linea.peticion;
+        }
+    }
 }
 
 // --- downloads -----------------------------------------------------------------------------
