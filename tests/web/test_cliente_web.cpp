@@ -220,7 +220,7 @@ TEST(ClienteWeb, CadaFalloSeDescribeConSuTextoDeSiempre) {
     struct Caso {
         const char* nombre;
         std::function<void(ServicioPrueba&, Despliegue&)> preparar;
-        // With {destino} for host:port.
+        // {destino} stands for host:port, {host} for the host alone.
         std::string texto;
         std::chrono::milliseconds limite = TIMEOUT_NORMAL;
     };
@@ -245,7 +245,7 @@ TEST(ClienteWeb, CadaFalloSeDescribeConSuTextoDeSiempre) {
          "respuesta incompleta: llegaron 5 de 26 bytes anunciados"},
         {"certificado de otro host",
          [](ServicioPrueba& s, Despliegue&) { s->usar_certificado(ModoCertificado::host_equivocado); },
-         "el certificado del servidor no corresponde a 127.0.0.1"},
+         "el certificado del servidor no corresponde a {host}"},
         {"CA no confiable", [](ServicioPrueba& s, Despliegue&) { s->usar_certificado(ModoCertificado::ca_no_confiable); },
          "el certificado de {destino} no es de confianza (unable to get local issuer certificate)"},
         {"archivo de CA inexistente", [](ServicioPrueba&, Despliegue& d) { d.CA_CERTIFICADOS = "/nonexistent/ca.pem"; },
@@ -261,8 +261,12 @@ TEST(ClienteWeb, CadaFalloSeDescribeConSuTextoDeSiempre) {
         const auto r = web::pedir_whitelist(d, c.limite);
         ASSERT_FALSE(r.ok());
         std::string esperado = c.texto;
-        if (const auto i = esperado.find("{destino}"); i != std::string::npos)
-            esperado.replace(i, 9, d.WEB_BASE_URL.substr(std::string("https://").size()));
+        if (const auto dir = web::analizar_url_https(d.WEB_BASE_URL)) {
+            const std::pair<std::string, std::string> marcas[] = {
+                {"{destino}", dir->host + ":" + std::to_string(dir->puerto)}, {"{host}", dir->host}};
+            for (const auto& [marca, valor] : marcas)
+                if (const auto i = esperado.find(marca); i != std::string::npos) esperado.replace(i, marca.size(), valor);
+        }
         EXPECT_EQ(r.fallo().descripcion, esperado);
     }
 }
