@@ -213,7 +213,7 @@ TEST(ClienteWeb, UnServicioQueSeDetieneAMitadDejaLaPeticionFallida) {
 TEST(ClienteWeb, CadaFalloSeDescribeConSuTextoDeSiempre) {
     referencia::PuertoCerrado cerrado;
     pruebas::ProgramaEnElPuerto mudo(0, pruebas::RespuestaAjena::Silencio, "");
-    pruebas::ProgramaEnElPuerto reinicia(0, pruebas::RespuestaAjena::Reinicio, "");
+    pruebas::ProgramaEnElPuerto reinicia(0, pruebas::RespuestaAjena::ReinicioTrasLeer, "");
     ASSERT_TRUE(mudo.enlazar());
     ASSERT_TRUE(reinicia.enlazar());
     const std::string ruta = web::RUTA_WHITELIST;
