@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launcher/base/texto.h"
 #include "launcher/web/cliente_web.h"
 #include "tests/support/almacen_raiz_prueba.h"
 #include "tests/support/carpeta_temporal.h"
@@ -59,6 +60,19 @@ TEST(AlmacenDelSistemaWindows, ConfiaEnUnaCaSoloMientrasEstaEnElAlmacenYSiempreC
     });
     ASSERT_EQ(motivo, "");
     for (const auto& c : certificados) pedir(c, "con la CA retirada", false);
+}
+
+// The other way to trust: a PEM bundle named by the deployment, as UTF-8 text like every path the
+// launcher keeps. A player's folder is often below a profile named in another alphabet, and a
+// bundle opened through the ANSI code page (which has no "Ł" in Western Europe) would not be found.
+TEST(AlmacenDelSistemaWindows, ElArchivoDeCaSeEncuentraEnUnaCarpetaConAcentos) {
+    ServicioPrueba s;
+    pruebas::CarpetaTemporal carpeta;
+    const auto ca = carpeta.escribir("José Łukasz/certs/ca.pem", s->ca_pem());
+    Despliegue d = s.despliegue();
+    d.CA_CERTIFICADOS = texto_de_ruta(ca);
+    const auto r = web::pedir_whitelist(d, 10s);
+    EXPECT_TRUE(r.ok()) << r.fallo().descripcion;
 }
 
 }  // namespace
