@@ -58,12 +58,6 @@ CURLcode sin_registro_de_secretos(CURL*, void* contexto, void*) {
     return CURLE_OK;
 }
 
-long microsegundos_info(CURL* e, CURLINFO info) {
-    curl_off_t v = 0;
-    if (curl_easy_getinfo(e, info, &v) != CURLE_OK) return 0;
-    return static_cast<long>(v);
-}
-
 }  // namespace
 
 std::string agente_por_defecto() {
@@ -139,9 +133,8 @@ bool Cabeceras::leer_linea(std::string_view linea) {
         const size_t espacio = linea.find(' ');
         if (espacio != std::string_view::npos) {
             const auto codigo = linea.substr(espacio + 1, 3);
-            int n = 0;
-            const auto r = std::from_chars(codigo.data(), codigo.data() + codigo.size(), n);
-            if (r.ec == std::errc{} && r.ptr == codigo.data() + codigo.size()) estado = n;
+            if (codigo.size() == 3 && std::all_of(codigo.begin(), codigo.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                estado = (codigo[0] - '0') * 100 + (codigo[1] - '0') * 10 + (codigo[2] - '0');
         }
         return false;
     }
@@ -306,6 +299,11 @@ std::optional<FalloTransferencia> fallo_de(const Transferencia& t, CURLcode codi
                          std::to_string(*c.longitud) + " bytes anunciados",
                      true);
     };
+    // TCP was up (a refused connection is CURLE_COULDNT_CONNECT) but the connection never became
+    // ready for the request: what broke was the TLS handshake.
+    const bool en_el_saludo = !t.conectada_ && (codigo == CURLE_RECV_ERROR || codigo == CURLE_SEND_ERROR ||
+                                                codigo == CURLE_GOT_NOTHING);
+    if (en_el_saludo) return fallo(TipoFallo::tls, "falló el saludo TLS con " + destino, true);
     switch (codigo) {
         case CURLE_OK:
             // libcurl reports a short body on a closed connection itself; this also covers one
@@ -320,9 +318,11 @@ std::optional<FalloTransferencia> fallo_de(const Transferencia& t, CURLcode codi
             return fallo(TipoFallo::conexion,
                          "no se pudo conectar con " + destino + " (conexión rechazada o servidor inalcanzable)", true);
         case CURLE_OPERATION_TIMEDOUT:
-            // Only the connection has a time-out of libcurl's own; whether TCP had connected tells
-            // the handshake's wait from the connection's.
-            if (microsegundos_info(t.easy(), CURLINFO_CONNECT_TIME_T) > 0)
+            // Only the connection has a time-out of libcurl's own. libcurl counts a new connection
+            // once TCP is up, before the TLS handshake: that tells the handshake's wait from the
+            // connection's (its connect time is only recorded for a finished handshake).
+            if (long conexiones = 0;
+                curl_easy_getinfo(t.easy(), CURLINFO_NUM_CONNECTS, &conexiones) == CURLE_OK && conexiones > 0)
                 return fallo(TipoFallo::tiempo_agotado,
                              "se agotó el tiempo del saludo TLS con " + destino + " (" + limite + ")", true);
             return fallo(TipoFallo::tiempo_agotado,
