@@ -15,6 +15,7 @@
 
 #include "launcher/base/llamada_ui.h"
 #include "launcher/base/texto.h"
+#include "launcher/web/curl_comun.h"
 
 namespace zenth::web {
 namespace {
@@ -25,9 +26,6 @@ using std::chrono::milliseconds;
 
 // The loop wakes at least this often: the cancel flag, stalls and due retries are seen within it.
 constexpr milliseconds LATIDO{50};
-// An error answer's body is read (and dropped) so that its connection can serve the next file;
-// past this it is not worth the wait.
-constexpr std::uint64_t LIMITE_CUERPO_ERROR = 64 * 1024;
 
 FalloWeb fallo(TipoFallo tipo, std::string descripcion, int estado = 0) {
     return FalloWeb{tipo, std::move(descripcion), estado};
@@ -39,113 +37,11 @@ std::string sufijo_aleatorio(std::mt19937_64& gen) {
     return buf;
 }
 
-std::string minusculas_ascii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
-std::string_view recortar(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::optional<std::uint64_t> numero(std::string_view s) {
-    s = recortar(s);
-    if (s.empty() || s.size() > 19) return std::nullopt;
-    std::uint64_t n = 0;
-    for (const char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return n;
-}
-
 std::string segundos_texto(milliseconds t) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(t.count()) / 1000.0);
     return buf;
 }
-
-
-// --- libcurl set-up and failure texts (what every request to the service shares) -----------
-namespace curl {
-
-void iniciar() {
-    static std::once_flag una;
-    std::call_once(una, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-CURL* nuevo_easy_descarga(const Despliegue& d, milliseconds limite) {
-    CURL* e = curl_easy_init();
-    if (!e) return nullptr;
-    if (!d.CA_CERTIFICADOS.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, d.CA_CERTIFICADOS.c_str());
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_PROXY, "");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limite.count()));
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-    return e;
-}
-
-struct Conexion {
-    std::string destino;
-};
-
-Conexion info_conexion(CURL* e) {
-    Conexion c;
-    char* url = nullptr;
-    if (e && curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
-        if (const auto dir = analizar_url_https(url)) c.destino = dir->host + ":" + std::to_string(dir->puerto);
-    }
-    return c;
-}
-
-struct FalloTransferencia {
-    FalloWeb fallo;
-    bool transitorio = false;
-};
-
-FalloTransferencia fallo_transferencia(CURLcode rc, const Conexion& c, milliseconds limite, std::uint64_t recibido,
-                                       std::optional<std::uint64_t> anunciado) {
-    const std::string ms = std::to_string(limite.count()) + " ms";
-    switch (rc) {
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return {fallo(TipoFallo::conexion, "no se pudo conectar con " + c.destino + " (conexión rechazada o servidor inalcanzable)"), true};
-        case CURLE_OPERATION_TIMEDOUT:
-            return {fallo(TipoFallo::tiempo_agotado, "se agotó el tiempo de conexión con " + c.destino + " (" + ms + ")"), true};
-        case CURLE_SSL_CONNECT_ERROR:
-            return {fallo(TipoFallo::tls, "falló el saludo TLS con " + c.destino), true};
-        case CURLE_PEER_FAILED_VERIFICATION:
-            return {fallo(TipoFallo::tls, "el certificado de " + c.destino + " no es de confianza"), false};
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM:
-            return {fallo(TipoFallo::tls, "no se pudieron cargar los certificados de confianza"), false};
-        case CURLE_PARTIAL_FILE:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_GOT_NOTHING:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            if (anunciado && recibido < *anunciado)
-                return {fallo(TipoFallo::cuerpo_incompleto, "respuesta incompleta: llegaron " + std::to_string(recibido) + " de " +
-                                                                std::to_string(*anunciado) + " bytes anunciados"),
-                        true};
-            return {fallo(TipoFallo::conexion, "la conexión con " + c.destino + " se cortó durante la respuesta"), true};
-        default:
-            return {fallo(TipoFallo::conexion, "fallo de red con " + c.destino + " (" + curl_easy_strerror(rc) + ")"), false};
-    }
-}
-
-}  // namespace curl
 
 }  // namespace
 
@@ -173,20 +69,13 @@ struct MotorDescargas::Impl {
         int proximo_intento = 0;
 
         // The attempt under way.
-        CURL* easy = nullptr;
-        curl_slist* lista = nullptr;
+        std::unique_ptr<curl::Transferencia> intento;
         std::ofstream archivo;
         bool rango_pedido = false;
         std::uint64_t desde = 0;
-        int estado = 0;
         bool escribiendo = false;  // the answer is the file: its body goes to the temporary file
         bool reiniciar = false;    // drop the answer and start over from byte 0 at once
-        std::optional<FalloWeb> fallo_final;  // a callback's final verdict
-        bool estancada = false;
-        std::uint64_t descartados = 0;
-        std::map<std::string, std::string> cabeceras;  // names in lower case
-        reloj::time_point inicio{}, actividad{};
-        Impl* motor = nullptr;
+        std::optional<FalloWeb> fallo_final;  // a verdict of the engine's own that ends the file
     };
 
     struct Verificacion {
@@ -220,6 +109,7 @@ struct MotorDescargas::Impl {
     std::optional<reloj::time_point> primer_pedido, ultimo_fin;
 
     // --- the engine's thread only ------------------------------------------------------------
+    curl::Multi multi_propio;
     CURLM* multi = nullptr;
     CURLSH* compartido = nullptr;
     std::unordered_map<std::size_t, std::unique_ptr<Transferencia>> vivas;
@@ -247,60 +137,73 @@ struct MotorDescargas::Impl {
         if (multi) curl_multi_wakeup(multi);
     }
 
-    // --- callbacks (engine thread, inside curl_multi_perform) -------------------------------
-    static size_t al_cabecera(char* datos, size_t tam, size_t n, void* usuario) {
-        auto& t = *static_cast<Transferencia*>(usuario);
-        const std::string_view linea(datos, tam * n);
-        t.actividad = reloj::now();
-        if (linea.rfind("HTTP/", 0) == 0) {
-            // A new answer (an interim 1xx is followed by the real one).
-            t.cabeceras.clear();
-            const size_t esp = linea.find(' ');
-            t.estado = esp == std::string_view::npos ? 0 : static_cast<int>(numero(linea.substr(esp + 1, 3)).value_or(0));
-            return tam * n;
+    // --- the answer as it arrives (engine thread, inside curl_multi_perform) -----------------
+    // A 2xx answer's headers are in: is its body the file, or the rest of it?
+    std::optional<FalloWeb> al_empezar(Transferencia& t, const curl::Cabeceras& c) {
+        long version = 0;
+        if (curl_easy_getinfo(t.intento->easy(), CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+            version == CURL_HTTP_VERSION_2_0)
+            limite_activas = std::max<std::size_t>(ajustes.en_curso_http2, 1);
+        if (c.estado == 206) {
+            if (!t.rango_pedido) {
+                t.fallo_final = fallo(TipoFallo::respuesta_no_valida, "el servidor envió una parte del archivo sin pedirla");
+                return t.fallo_final;
+            }
+            if (!t.longitud || !rango_continua(c.rango_contenido, t.desde, *t.longitud)) {
+                anotar("\"" + t.encargo.nombre + "\" vuelve a empezar desde el byte 0: la respuesta parcial (" +
+                       (c.rango_contenido.empty() ? std::string("sin Content-Range") : c.rango_contenido) +
+                       ") no sigue en el byte " + std::to_string(t.desde));
+                t.reiniciar = true;
+                return fallo(TipoFallo::respuesta_no_valida, "respuesta parcial que no sigue donde quedó el archivo");
+            }
+            if (!abrir(t, true)) return t.fallo_final;
+            t.escrito = t.desde;
+            t.reanudada = true;
+            t.escribiendo = true;
+            anotar("Reanudado \"" + t.encargo.nombre + "\" desde el byte " + std::to_string(t.desde));
+            return std::nullopt;
         }
-        if (recortar(linea).empty()) {
-            if (t.estado >= 200 && !t.motor->decidir(t)) return 0;
-            return tam * n;
+        // The whole file: a new one, or the server ignored the range (or the file changed, which
+        // If-Range turns into a whole answer). Never appended.
+        if (t.rango_pedido)
+            anotar("\"" + t.encargo.nombre + "\" vuelve a empezar desde el byte 0: el servidor envió el archivo entero en lugar del resto desde el byte " +
+                   std::to_string(t.desde));
+        t.escrito = 0;
+        t.reanudada = false;
+        t.validador = validador_reanudacion(c.etag.empty() ? std::nullopt : std::optional<std::string_view>(c.etag),
+                                            c.ultima_modificacion.empty() ? std::nullopt
+                                                                          : std::optional<std::string_view>(c.ultima_modificacion));
+        t.longitud = c.longitud;
+        if (t.encargo.limite_bytes != 0 && t.longitud && *t.longitud > t.encargo.limite_bytes) {
+            t.fallo_final = fallo(TipoFallo::demasiado_grande,
+                                  "la respuesta supera el límite de " + std::to_string(t.encargo.limite_bytes) + " bytes");
+            return t.fallo_final;
         }
-        const size_t dos = linea.find(':');
-        if (dos != std::string_view::npos)
-            t.cabeceras[minusculas_ascii(recortar(linea.substr(0, dos)))] = std::string(recortar(linea.substr(dos + 1)));
-        return tam * n;
+        if (!abrir(t, false)) return t.fallo_final;
+        t.escribiendo = true;
+        return std::nullopt;
     }
 
-    static size_t al_cuerpo(char* datos, size_t tam, size_t n, void* usuario) {
-        auto& t = *static_cast<Transferencia*>(usuario);
-        const size_t total = tam * n;
-        t.actividad = reloj::now();
-        if (!t.escribiendo) {
-            t.descartados += total;
-            return t.descartados > LIMITE_CUERPO_ERROR ? 0 : total;
+    std::optional<FalloWeb> al_recibir(Transferencia& t, const char* datos, std::size_t n) {
+        if (t.encargo.limite_bytes != 0 && t.escrito + n > t.encargo.limite_bytes) {
+            t.fallo_final = fallo(TipoFallo::demasiado_grande,
+                                  "la respuesta supera el límite de " + std::to_string(t.encargo.limite_bytes) + " bytes");
+            return t.fallo_final;
         }
-        if (t.encargo.limite_bytes != 0 && t.escrito + total > t.encargo.limite_bytes) {
-            t.fallo_final = fallo(TipoFallo::demasiado_grande, "la respuesta supera el límite de " +
-                                                                   std::to_string(t.encargo.limite_bytes) + " bytes");
-            return 0;
-        }
-        t.archivo.write(datos, static_cast<std::streamsize>(total));
+        t.archivo.write(datos, static_cast<std::streamsize>(n));
         if (!t.archivo) {
             t.fallo_final = fallo(TipoFallo::archivo_local, "no se pudo escribir " + texto_de_ruta(t.temporal));
-            return 0;
+            return t.fallo_final;
         }
-        t.escrito += total;
-        t.motor->llegados += total;
-        return total;
-    }
-
-    std::optional<std::string_view> cabecera(const Transferencia& t, const char* nombre) const {
-        const auto it = t.cabeceras.find(nombre);
-        if (it == t.cabeceras.end()) return std::nullopt;
-        return std::string_view(it->second);
+        t.escrito += n;
+        llegados += n;
+        return std::nullopt;
     }
 
     bool abrir(Transferencia& t, bool anadir) {
         std::error_code ec;
         if (anadir) {
+            // What the file held past the resume point (never more than the answer's start) goes.
             fs::resize_file(t.temporal, t.desde, ec);
             if (!ec) t.archivo.open(t.temporal, std::ios::binary | std::ios::app);
         } else {
@@ -313,119 +216,56 @@ struct MotorDescargas::Impl {
         return true;
     }
 
-    // The final answer's headers are in: is its body this file, the rest of it, or nothing?
-    bool decidir(Transferencia& t) {
-        long version = 0;
-        if (curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK && version == CURL_HTTP_VERSION_2_0)
-            limite_activas = std::max<std::size_t>(ajustes.en_curso_http2, 1);
-        const bool correcto = t.estado >= 200 && t.estado <= 299;
-        if (correcto && t.estado != 206) {
-            if (t.rango_pedido)
-                anotar("\"" + t.encargo.nombre + "\" vuelve a empezar: el servidor envió el archivo entero en lugar del resto desde el byte " +
-                       std::to_string(t.desde));
-            t.escrito = 0;
-            t.reanudada = false;
-            t.validador = validador_reanudacion(cabecera(t, "etag"), cabecera(t, "last-modified"));
-            const auto l = cabecera(t, "content-length");
-            t.longitud = l ? numero(*l) : std::nullopt;
-            if (t.encargo.limite_bytes != 0 && t.longitud && *t.longitud > t.encargo.limite_bytes) {
-                t.fallo_final = fallo(TipoFallo::demasiado_grande, "la respuesta supera el límite de " +
-                                                                       std::to_string(t.encargo.limite_bytes) + " bytes");
-                return false;
-            }
-            if (!abrir(t, false)) return false;
-            t.escribiendo = true;
-            return true;
-        }
-        if (t.estado == 206) {
-            if (!t.rango_pedido) {
-                t.fallo_final = fallo(TipoFallo::respuesta_no_valida, "el servidor envió una parte del archivo sin pedirla");
-                return false;
-            }
-            const auto cr = cabecera(t, "content-range");
-            if (!t.longitud || !cr || !rango_continua(*cr, t.desde, *t.longitud)) {
-                anotar("\"" + t.encargo.nombre + "\" vuelve a empezar: la respuesta parcial (" + std::string(cr.value_or("sin Content-Range")) +
-                       ") no sigue en el byte " + std::to_string(t.desde));
-                t.reiniciar = true;
-                return false;
-            }
-            if (!abrir(t, true)) return false;
-            t.escrito = t.desde;
-            t.reanudada = true;
-            t.escribiendo = true;
-            anotar("Reanudado \"" + t.encargo.nombre + "\" desde el byte " + std::to_string(t.desde));
-            return true;
-        }
-        if (t.estado == 416 && t.rango_pedido && !t.reinicio_416) {
-            t.reinicio_416 = true;
-            anotar("\"" + t.encargo.nombre + "\" vuelve a empezar: el servidor rechazó el rango desde el byte " + std::to_string(t.desde));
-            t.reiniciar = true;
-            return false;
-        }
-        return true;  // an error answer: its body is dropped as it comes
-    }
-
     // --- attempts ---------------------------------------------------------------------------
     void iniciar_intento(Transferencia& t) {
         const bool reanudar = t.escrito > 0 && t.validador && t.longitud && t.escrito < *t.longitud;
         if (!reanudar) t.escrito = 0;
         t.rango_pedido = reanudar;
         t.desde = reanudar ? t.escrito : 0;
-        t.estado = 0;
         t.escribiendo = false;
         t.reiniciar = false;
         t.fallo_final.reset();
-        t.estancada = false;
-        t.descartados = 0;
-        t.cabeceras.clear();
         t.reintentar_en.reset();
-        t.inicio = t.actividad = reloj::now();
 
-        t.easy = curl::nuevo_easy_descarga(ajustes.despliegue, ajustes.limite_estancamiento);
-        if (t.easy == nullptr) {
-            terminar_archivo(t, fallo(TipoFallo::conexion, "no se pudo preparar la descarga"));
-            return;
+        curl::Receptor r;
+        r.al_empezar = [this, &t](const curl::Cabeceras& c) { return al_empezar(t, c); };
+        r.al_recibir = [this, &t](const char* d, std::size_t n) { return al_recibir(t, d, n); };
+        t.intento = std::make_unique<curl::Transferencia>(ajustes.despliegue, t.encargo.url, ajustes.limite_estancamiento,
+                                                          std::move(r));
+        if (t.intento->fallo_previo()) {
+            const FalloWeb f = *t.intento->fallo_previo();
+            t.intento.reset();
+            return terminar_archivo(t, f);
         }
-        curl_easy_setopt(t.easy, CURLOPT_URL, t.encargo.url.c_str());
-        curl_easy_setopt(t.easy, CURLOPT_PRIVATE, &t);
-        curl_easy_setopt(t.easy, CURLOPT_HEADERFUNCTION, &Impl::al_cabecera);
-        curl_easy_setopt(t.easy, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, &Impl::al_cuerpo);
-        curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
+        CURL* e = t.intento->easy();
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
         // Wait for the first connection to learn whether it multiplexes rather than opening more.
-        curl_easy_setopt(t.easy, CURLOPT_PIPEWAIT, 1L);
-        if (compartido) curl_easy_setopt(t.easy, CURLOPT_SHARE, compartido);
-        for (const auto& c : ajustes.cabeceras) t.lista = curl_slist_append(t.lista, c.c_str());
+        curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+        if (compartido) curl_easy_setopt(e, CURLOPT_SHARE, compartido);
+        for (const auto& c : ajustes.cabeceras) t.intento->anadir_cabecera(c);
         if (reanudar) {
-            t.lista = curl_slist_append(t.lista, ("Range: bytes=" + std::to_string(t.desde) + "-").c_str());
-            t.lista = curl_slist_append(t.lista, ("If-Range: " + *t.validador).c_str());
+            t.intento->anadir_cabecera("Range: bytes=" + std::to_string(t.desde) + "-");
+            t.intento->anadir_cabecera("If-Range: " + *t.validador);
         }
-        if (t.lista) curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.lista);
-        if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) {
-            soltar_handle(t);
-            terminar_archivo(t, fallo(TipoFallo::conexion, "no se pudo iniciar la descarga"));
-            return;
+        if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+            t.intento.reset();
+            return terminar_archivo(t, fallo(TipoFallo::conexion, "no se pudo iniciar la descarga"));
         }
         ++activas;
     }
 
-    void soltar_handle(Transferencia& t) {
-        if (t.easy) {
-            curl_multi_remove_handle(multi, t.easy);
-            curl_easy_cleanup(t.easy);
-            t.easy = nullptr;
-        }
-        if (t.lista) {
-            curl_slist_free_all(t.lista);
-            t.lista = nullptr;
-        }
+    void soltar_intento(Transferencia& t) {
+        if (!t.intento) return;
+        curl_multi_remove_handle(multi, t.intento->easy());
+        t.intento.reset();
+        --activas;
     }
 
-    // An attempt has ended (curl's verdict `rc`, or a stall the loop saw).
-    void fin_intento(Transferencia& t, CURLcode rc) {
-        const auto conectado = curl::info_conexion(t.easy);
-        soltar_handle(t);
-        --activas;
+    // An attempt has ended: curl's verdict `codigo`, or the loop gave up on a wait.
+    void fin_intento(Transferencia& t, CURLcode codigo) {
+        const auto resultado = curl::fallo_de(*t.intento, codigo);
+        const curl::Cabeceras cabeceras = t.intento->cabeceras();
+        soltar_intento(t);
         if (t.archivo.is_open()) {
             t.archivo.close();
             if (t.archivo.fail() && !t.fallo_final && !t.reiniciar)
@@ -433,35 +273,33 @@ struct MotorDescargas::Impl {
         }
         if (cancelado) return;
         if (t.fallo_final) return terminar_archivo(t, *t.fallo_final);
+        const bool rango_rechazado = t.rango_pedido && cabeceras.completas && cabeceras.estado == 416;
+        if (rango_rechazado && !t.reinicio_416) {
+            t.reinicio_416 = true;
+            anotar("\"" + t.encargo.nombre + "\" vuelve a empezar desde el byte 0: el servidor rechazó el rango desde el byte " +
+                   std::to_string(t.desde));
+            t.reiniciar = true;
+        }
         if (t.reiniciar) {
             t.escrito = 0;
             t.reanudada = false;
+            t.validador.reset();
             listas.push_front(&t);
             return;
         }
         const bool completa = t.escribiendo && (!t.longitud || t.escrito == *t.longitud);
-        if (rc == CURLE_OK && t.escribiendo) {
+        if (!resultado) {
             if (completa) return verificar(t);
-            return reintentar(t, fallo(TipoFallo::cuerpo_incompleto, "respuesta incompleta: llegaron " + std::to_string(t.escrito) + " de " +
-                                                                          std::to_string(*t.longitud) + " bytes anunciados"),
+            return reintentar(t, fallo(TipoFallo::cuerpo_incompleto, "respuesta incompleta: llegaron " + std::to_string(t.escrito) +
+                                                                          " de " + std::to_string(*t.longitud) + " bytes anunciados"),
                               true, std::nullopt);
-        }
-        if (rc == CURLE_OK || (t.estado >= 300 && !t.escribiendo && !t.estancada)) {
-            const auto f = fallo(TipoFallo::estado_http, "el servidor respondió con el estado HTTP " + std::to_string(t.estado), t.estado);
-            std::optional<milliseconds> retry_after;
-            if (const auto ra = cabecera(t, "retry-after")) retry_after = analizar_retry_after(*ra, std::chrono::system_clock::now());
-            return reintentar(t, f, estado_transitorio(t.estado), retry_after);
         }
         // Every byte arrived and only the connection's end went wrong.
         if (t.escribiendo && t.longitud && completa) return verificar(t);
-        if (t.estancada)
-            return reintentar(t, fallo(TipoFallo::tiempo_agotado, "se agotó el tiempo de espera de datos de " + conectado.destino + " (" +
-                                                                       std::to_string(ajustes.limite_estancamiento.count()) + " ms)"),
-                              true, std::nullopt);
-        const auto f = curl::fallo_transferencia(rc, conectado, ajustes.limite_estancamiento, t.escrito, t.longitud);
-        // A body that broke off is the case resuming is for, whatever the code says.
-        const bool roto = t.escribiendo && f.fallo.tipo != TipoFallo::tls;
-        reintentar(t, f.fallo, f.transitorio || roto, std::nullopt);
+        std::optional<milliseconds> retry_after;
+        if (resultado->fallo.tipo == TipoFallo::estado_http && !cabeceras.reintentar_tras.empty())
+            retry_after = analizar_retry_after(cabeceras.reintentar_tras, std::chrono::system_clock::now());
+        reintentar(t, resultado->fallo, resultado->transitorio, retry_after);
     }
 
     void reintentar(Transferencia& t, const FalloWeb& f, bool transitorio, std::optional<milliseconds> retry_after) {
@@ -652,7 +490,7 @@ struct MotorDescargas::Impl {
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(espera.count()), nullptr);
         }
         for (auto& [id, t] : vivas) {
-            if (t->easy) soltar_handle(*t);
+            soltar_intento(*t);
             if (t->archivo.is_open()) t->archivo.close();
             std::error_code ec;
             fs::remove(t->temporal, ec);
@@ -662,17 +500,10 @@ struct MotorDescargas::Impl {
 
     void vigilar_estancadas(reloj::time_point ahora) {
         std::vector<Transferencia*> vencidas;
-        for (auto& [id, t] : vivas) {
-            if (!t->easy) continue;
-            // Until the request is sent the connection time-out is curl's to enforce.
-            curl_off_t previo = 0;
-            curl_easy_getinfo(t->easy, CURLINFO_PRETRANSFER_TIME_T, &previo);
-            if (previo <= 0) continue;
-            const auto base = std::max(t->actividad, t->inicio + std::chrono::microseconds(previo));
-            if (ahora - base >= ajustes.limite_estancamiento) vencidas.push_back(t.get());
-        }
+        for (auto& [id, t] : vivas)
+            if (t->intento && t->intento->agotada(ahora)) vencidas.push_back(t.get());
         for (Transferencia* t : vencidas) {
-            t->estancada = true;
+            t->intento->marcar_agotada();
             fin_intento(*t, CURLE_OPERATION_TIMEDOUT);
         }
     }
@@ -682,10 +513,7 @@ struct MotorDescargas::Impl {
         std::vector<Transferencia*> todas;
         for (auto& [id, t] : vivas) todas.push_back(t.get());
         for (Transferencia* t : todas) {
-            if (t->easy) {
-                soltar_handle(*t);
-                --activas;
-            }
+            soltar_intento(*t);
             if (t->archivo.is_open()) t->archivo.close();
             terminar_archivo(*t, fallo(TipoFallo::conexion, "la descarga se detuvo al cerrar el launcher"));
         }
@@ -723,10 +551,10 @@ struct MotorDescargas::Impl {
 };
 
 MotorDescargas::MotorDescargas(AjustesDescargas ajustes) : impl_(std::make_unique<Impl>(std::move(ajustes))) {
-    curl::iniciar();
     auto& m = *impl_;
     m.limite_activas = std::max<std::size_t>(m.ajustes.conexiones_http1, 1);
-    m.multi = curl_multi_init();
+    m.multi_propio = curl::nuevo_multi();
+    m.multi = m.multi_propio.get();
     curl_multi_setopt(m.multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     curl_multi_setopt(m.multi, CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(std::max<std::size_t>(m.ajustes.en_curso_http2, 1)));
     curl_multi_setopt(m.multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(m.limite_activas));
@@ -755,13 +583,11 @@ MotorDescargas::~MotorDescargas() {
         fs::remove(v.temporal, ec);
     }
     if (m.compartido) curl_share_cleanup(m.compartido);
-    curl_multi_cleanup(m.multi);
 }
 
 std::size_t MotorDescargas::encargar(EncargoDescarga encargo) {
     auto& m = *impl_;
     auto t = std::make_unique<Impl::Transferencia>();
-    t->motor = &m;
     t->encargo = std::move(encargo);
     std::size_t id;
     {

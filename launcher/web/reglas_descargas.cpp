@@ -100,13 +100,6 @@ std::chrono::milliseconds espera_reintento(int fallos, double azar, std::optiona
     return milliseconds(static_cast<std::int64_t>(std::llround(base * factor)));
 }
 
-bool estado_transitorio(int estado) {
-    switch (estado) {
-        case 408: case 429: case 500: case 502: case 503: case 504: return true;
-        default: return false;
-    }
-}
-
 std::string texto_reintento(std::chrono::milliseconds restante, int intento) {
     const std::int64_t ms = std::max<std::int64_t>(restante.count(), 1);
     const std::int64_t s = (ms + 999) / 1000;

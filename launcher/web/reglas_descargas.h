@@ -46,10 +46,6 @@ std::optional<std::chrono::milliseconds> analizar_retry_after(std::string_view v
 std::chrono::milliseconds espera_reintento(int fallos, double azar,
                                            std::optional<std::chrono::milliseconds> retry_after = std::nullopt);
 
-// Statuses that say "try again later": a time-out, too many requests, or a server or gateway
-// fault. Every other 4xx is an answer that will not change.
-bool estado_transitorio(int estado);
-
 // The retry the page shows while waiting: "Reintentando en N s (k de 5)", N the whole seconds left
 // (rounded up, at least 1), k the attempt about to start.
 std::string texto_reintento(std::chrono::milliseconds restante, int intento);

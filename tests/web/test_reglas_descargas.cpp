@@ -99,11 +99,6 @@ TEST(ReglasDescargas, LasEsperasDoblanConAzarAcotadoYElServidorManda) {
     EXPECT_EQ(espera_reintento(1, 0.5, 90000ms), 30000ms);
 }
 
-TEST(ReglasDescargas, SoloLosEstadosDeEsperaSeReintentan) {
-    for (int e : {408, 429, 500, 502, 503, 504}) EXPECT_TRUE(estado_transitorio(e)) << e;
-    for (int e : {200, 206, 301, 400, 401, 403, 404, 410, 416, 501, 505}) EXPECT_FALSE(estado_transitorio(e)) << e;
-}
-
 TEST(ReglasDescargas, TextoDelReintento) {
     EXPECT_EQ(texto_reintento(8000ms, 5), "Reintentando en 8 s (5 de 5)");
     EXPECT_EQ(texto_reintento(1200ms, 2), "Reintentando en 2 s (2 de 5)");
