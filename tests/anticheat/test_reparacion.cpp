@@ -24,6 +24,12 @@ using pruebas::LlamadaUI;
 const std::string TRES_LINEAS =
     "\xC2\xA1Reparaci\xC3\xB3n y limpieza completadas!\n\xE2\x9C\xA8 Archivos restaurados: ";
 
+// Retry pauses of a few milliseconds instead of 1, 2, 4, 8 s.
+OpcionesLauncher con_esperas_cortas(OpcionesLauncher o) {
+    o.escala_esperas_descarga = 0.002;
+    return o;
+}
+
 class Reparacion : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -58,11 +64,14 @@ class Reparacion : public ::testing::Test {
 
     json reparar() { return api().reparar_carpeta_gta(texto_de_ruta(juego)); }
     std::vector<LlamadaUI> progreso() const { return ventana.llamadas_a("actualizarProgreso"); }
+    // The downloads the service saw, sorted: many are under way at once, so they reach it in any
+    // order.
     std::vector<std::string> descargas() {
         std::vector<std::string> rutas;
         for (const auto& p : web->peticiones()) {
             if (p.ruta.rfind("/updates/", 0) == 0) rutas.push_back(p.ruta);
         }
+        std::sort(rutas.begin(), rutas.end());
         return rutas;
     }
 
@@ -77,7 +86,7 @@ class Reparacion : public ::testing::Test {
     const fs::path juego = tmp / "GTA San Andreas";
     pruebas::ServicioPrueba web;
     pruebas::VentanaGrabadora ventana;
-    OpcionesLauncher opciones = web.opciones();
+    OpcionesLauncher opciones = con_esperas_cortas(web.opciones());
     json filas = json::array();
 
   private:
@@ -152,10 +161,10 @@ TEST_F(Reparacion, RestauraLoQueFaltaYLoQueCambioAunqueSupereElLimiteDeHash) {
     }
     EXPECT_FALSE(fs::exists(juego / "samp.exe")) << "unlisted, not exempt: deleted";
     EXPECT_EQ(descargas(), (std::vector<std::string>{
-                               "/updates/models/gta3.img",
+                               "/updates/MODELS/nuevo.txd",
                                "/updates/Modloader/Nuevos%20Coches/Coche%20R%C3%A1pido.txd",
-                               "/updates/MODELS/nuevo.txd"}))
-        << "in map order, key percent-encoded with its case kept";
+                               "/updates/models/gta3.img"}))
+        << "each once, key percent-encoded with its case kept";
 }
 
 // The entries are found and hashed ahead of the downloads; a download still changes what every
@@ -181,52 +190,74 @@ TEST_F(Reparacion, LoQueCambiaUnaDescargaLoVenLasEntradasSiguientes) {
         EXPECT_FALSE(fs::exists(juego / "CARPETA NUEVA"));
     }
     EXPECT_EQ(leer_archivo(juego / "doble/x.dat"), "bueno");
-    EXPECT_EQ(descargas(), (std::vector<std::string>{"/updates/Carpeta%20Nueva/a.txd", "/updates/CARPETA%20NUEVA/b.txd",
+    EXPECT_EQ(descargas(), (std::vector<std::string>{"/updates/CARPETA%20NUEVA/b.txd", "/updates/Carpeta%20Nueva/a.txd",
                                                      "/updates/doble/x.dat"}));
 }
 
-TEST_F(Reparacion, UnaDescargaFallidaSeCuentaYDejaElArchivoAnterior) {
+// A file that could not be fetched once its attempts are spent counts apart from one that another
+// program holds; a passing fault is retried and the file restored.
+TEST_F(Reparacion, UnaDescargaFallidaSeCuentaPorSuCausaYDejaElArchivoAnterior) {
     struct Caso {
         const char* que;
         referencia::Falla falla;  // on every download; no estado/cuerpo: the file is absent (404)
         bool servido;
+        std::size_t peticiones;
+        bool restaurado;
     };
     const Caso casos[] = {
-        {"refused with 404", {}, false},
-        {"refused with 500", {.estado = 500, .cuerpo = "error"}, true},
-        {"stalled before the status line", {.estancar = true}, true},
-        {"stalled after a few bytes", {.estancar_tras_bytes = 4}, true},
-        {"cut off after a few bytes", {.cortar_tras_bytes = 4}, true},
+        {"refused with 404: never retried", {}, false, 1, false},
+        {"refused with 403: never retried", {.estado = 403, .cuerpo = "no"}, true, 1, false},
+        {"500 every time: attempts spent", {.estado = 500, .cuerpo = "error"}, true, 5, false},
+        {"stalled before the status line every time", {.estancar = true}, true, 5, false},
+        {"stalled after a few bytes every time", {.estancar_tras_bytes = 4}, true, 5, false},
+        {"cut off after a few bytes every time", {.cortar_tras_bytes = 4}, true, 5, false},
+        {"503 twice, then served", {.estado = 503, .cuerpo = "ocupado", .veces = 2}, true, 3, true},
+        {"cut off once, then served", {.cortar_tras_bytes = 4, .veces = 1}, true, 2, true},
     };
     opciones.limite_estancamiento_descarga = std::chrono::milliseconds(300);
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
         filas = json::array();
         web->quitar_fallas();
+        web->olvidar_peticiones();
         publicar("gta_sa.exe", "exe del juego");
         if (c.servido)
             publicar("data/vehicles.ide", "nuevo contenido");
         else
             listar("data/vehicles.ide", "nuevo contenido");
-        if (c.falla.estado || c.falla.estancar || c.falla.estancar_tras_bytes ||
-            c.falla.cortar_tras_bytes)
+        if (c.falla.estado || c.falla.estancar || c.falla.estancar_tras_bytes || c.falla.cortar_tras_bytes)
             web->inyectar_falla("/updates/*", c.falla);
         escribir("data/vehicles.ide", "contenido viejo");
 
         const json r = reparar();
         web->liberar_estancadas();
 
-        EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, 0, 1)}}));
-        EXPECT_EQ(leer_archivo(juego / "data/vehicles.ide"), "contenido viejo");
+        EXPECT_EQ(r, json({{"success", true},
+                           {"message", c.restaurado ? resumen(1, 0) : reparacion::mensaje_resumen(0, 0, 0, 0, 1)}}));
+        EXPECT_EQ(leer_archivo(juego / "data/vehicles.ide"), c.restaurado ? "nuevo contenido" : "contenido viejo");
+        EXPECT_EQ(descargas().size(), c.peticiones) << "attempts: the failure counts once, when they are spent";
         std::vector<std::string> en_data;
         for (const auto& e : fs::directory_iterator(juego / "data"))
             en_data.push_back(e.path().filename().string());
         EXPECT_EQ(en_data, std::vector<std::string>{"vehicles.ide"})
             << "no temporary file left behind";
     }
+
+    // What stands in the file's place cannot be replaced (here a folder; on Windows also a file the
+    // game holds open): that is the other line.
+    SCOPED_TRACE("in use");
+    web->quitar_fallas();
+    fs::remove(juego / "data/vehicles.ide");
+    fs::create_directories(juego / "data/vehicles.ide");
+    EXPECT_EQ(reparar(), json({{"success", true}, {"message", resumen(0, 0, 1)}}));
+    EXPECT_TRUE(fs::is_directory(juego / "data/vehicles.ide"));
+
     EXPECT_EQ(resumen(0, 0, 1), TRES_LINEAS +
                                     "0\n\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 0\n"
                                     "\xE2\x9A\xA0\xEF\xB8\x8F Omitidos por estar en uso: 1");
+    EXPECT_EQ(reparacion::mensaje_resumen(0, 0, 0, 0, 2), TRES_LINEAS +
+                                                              "0\n\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 0\n"
+                                                              "\xE2\x9A\xA0\xEF\xB8\x8F No se pudieron descargar: 2");
 }
 
 TEST_F(Reparacion, UnaDescargaQueNoCoincideConSuDigestNoSeColocaNiSeCuentaComoRestaurada) {
@@ -246,7 +277,7 @@ TEST_F(Reparacion, UnaDescargaQueNoCoincideConSuDigestNoSeColocaNiSeCuentaComoRe
 
     const json r = reparar();
 
-    EXPECT_EQ(r, json({{"success", true}, {"message", reparacion::mensaje_resumen(2, 0, 1, 2)}}));
+    EXPECT_EQ(r, json({{"success", true}, {"message", reparacion::mensaje_resumen(2, 0, 0, 2, 1)}}));
     EXPECT_FALSE(fs::exists(juego / "data/faltante.ide"));
     EXPECT_EQ(leer_archivo(juego / "data/cambiado.ide"), "modificado por el jugador") << "the old file stays";
     EXPECT_EQ(leer_archivo(juego / "data/correcto.ide"), "correcto");
@@ -257,11 +288,13 @@ TEST_F(Reparacion, UnaDescargaQueNoCoincideConSuDigestNoSeColocaNiSeCuentaComoRe
     EXPECT_EQ(en_data, (std::vector<std::string>{"cambiado.ide", "correcto.ide"})) << "no temporary file left behind";
     EXPECT_EQ(descargas().size(), 5u) << "every differing entry was fetched once";
 
-    // The extra line comes last, only when there were such downloads.
-    EXPECT_EQ(reparacion::mensaje_resumen(2, 0, 1, 2),
+    // The extra line comes last, only when there were such downloads; the two kinds of failure
+    // before it, each on its own line.
+    EXPECT_EQ(reparacion::mensaje_resumen(2, 0, 1, 2, 3),
               TRES_LINEAS +
                   "2\n\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 0\n"
                   "\xE2\x9A\xA0\xEF\xB8\x8F Omitidos por estar en uso: 1\n"
+                  "\xE2\x9A\xA0\xEF\xB8\x8F No se pudieron descargar: 3\n"
                   "\xE2\x9D\x8C Descargas que no coinciden con la whitelist: 2");
     EXPECT_EQ(reparacion::mensaje_resumen(1, 3, 0, 1),
               TRES_LINEAS +
