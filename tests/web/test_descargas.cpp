@@ -173,6 +173,166 @@ TEST_F(MotorEnServicio, LosFallosPasajerosSeReintentanYLosDemasNo) {
     EXPECT_NE(reintentos[3].find("estado HTTP 500"), std::string::npos) << reintentos[3];
 }
 
+// A body that breaks after its answer began: continued where it stopped when the server can say
+// it is the same file, started over from byte 0 otherwise; never a wrong byte appended.
+TEST_F(MotorEnServicio, UnCuerpoCortadoSigueDondeQuedoOEmpiezaDeCero) {
+    const std::string viejo = bytes_de(100000, 'v');
+    const std::string nuevo = bytes_de(120000, 'n');
+    const std::string corto = bytes_de(20000, 'c');
+    struct Caso {
+        const char* que;
+        std::function<void(const std::string& ruta)> fallas;  // injected in this order
+        const std::string* final;
+        // The Range of each request, "" for none.
+        std::vector<std::string> rangos;
+        const char* en_registro;  // a support-log line that says what happened
+    };
+    const Caso casos[] = {
+        {"cut: resumed with If-Range",
+         [&](const std::string& r) { web->inyectar_falla(r, {.cortar_tras_bytes = 40000, .veces = 1}); },
+         &viejo, {"", "bytes=40000-"}, "Reanudado"},
+        {"reset: resumed",
+         [&](const std::string& r) { web->inyectar_falla(r, {.reiniciar_tras_bytes = 40000, .veces = 1}); },
+         &viejo, {"", "bytes=40000-"}, "Reanudado"},
+        {"changed between the cut and the resume: the new file from byte 0",
+         [&](const std::string& r) {
+             web->inyectar_falla(r, {.cortar_tras_bytes = 40000,
+                                     .al_servir = [&, r] { web->poner_archivo_actualizacion(r.substr(9), nuevo); },
+                                     .veces = 1});
+         },
+         &nuevo, {"", "bytes=40000-"}, "vuelve a empezar desde el byte 0: el servidor envi"},
+        {"ranges ignored: started over",
+         [&](const std::string& r) {
+             web->inyectar_falla(r, {.ignorar_rangos = true});
+             web->inyectar_falla(r, {.cortar_tras_bytes = 40000, .veces = 1});
+         },
+         &viejo, {"", "bytes=40000-"}, "vuelve a empezar desde el byte 0: el servidor envi"},
+        {"a 206 that starts elsewhere: not appended, started over",
+         [&](const std::string& r) {
+             web->inyectar_falla(r, {.rango_erroneo = true});
+             web->inyectar_falla(r, {.cortar_tras_bytes = 40000, .veces = 1});
+         },
+         &viejo, {"", "bytes=40000-", ""}, "no sigue en el byte 40000"},
+        {"shrunk and If-Range ignored: 416, started over once",
+         [&](const std::string& r) {
+             web->inyectar_falla(r, {.ignorar_if_range = true});
+             web->inyectar_falla(r, {.cortar_tras_bytes = 40000,
+                                     .al_servir = [&, r] { web->poner_archivo_actualizacion(r.substr(9), corto); },
+                                     .veces = 1});
+         },
+         &corto, {"", "bytes=40000-", ""}, "rechaz\xC3\xB3 el rango desde el byte 40000"},
+        {"grown and If-Range ignored: another total, started over",
+         [&](const std::string& r) {
+             web->inyectar_falla(r, {.ignorar_if_range = true});
+             web->inyectar_falla(r, {.cortar_tras_bytes = 40000,
+                                     .al_servir = [&, r] { web->poner_archivo_actualizacion(r.substr(9), nuevo); },
+                                     .veces = 1});
+         },
+         &nuevo, {"", "bytes=40000-", ""}, "no sigue en el byte 40000"},
+        {"no validator: fetched again whole",
+         [&](const std::string& r) { web->inyectar_falla(r, {.cortar_tras_bytes = 40000, .sin_validadores = true, .veces = 1}); },
+         &viejo, {"", ""}, "desde el byte 0: "},
+    };
+    int n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        const std::string clave = "reanudar" + std::to_string(n++) + ".img";
+        const std::string ruta = "/updates/" + clave;
+        publicar(clave, viejo);
+        c.fallas(ruta);
+        {
+            MotorDescargas motor(ajustes);
+            const auto fin = motor.esperar(motor.encargar(encargo(clave)));
+            EXPECT_FALSE(fin.fallo) << fin.fallo->descripcion;
+            EXPECT_EQ(fin.bytes, c.final->size());
+        }
+        web->quitar_fallas();
+        EXPECT_TRUE(leer_archivo(tmp / clave) == *c.final) << "byte-exact";
+        const auto pedidas = web->peticiones_a(ruta);
+        std::vector<std::string> rangos;
+        for (const auto& p : pedidas) {
+            rangos.push_back(p.cabecera("Range").value_or(""));
+            if (p.cabecera("Range")) {
+                const auto if_range = p.cabecera("If-Range");
+                ASSERT_TRUE(if_range) << "a range is always guarded";
+                EXPECT_EQ(if_range->front(), '"') << "the first answer's strong ETag: " << *if_range;
+            }
+            EXPECT_FALSE(p.cabecera("Accept-Encoding"));
+        }
+        EXPECT_EQ(rangos, c.rangos);
+        EXPECT_FALSE(lineas_con(c.en_registro).empty());
+        for (const auto& l : lineas_con(clave)) EXPECT_EQ(l.rfind("[PRUEBA] ", 0), 0u) << l;
+    }
+    // A resume fetched only what was missing.
+    EXPECT_LE(web->bytes_enviados("/updates/reanudar0.img"), viejo.size());
+    EXPECT_EQ(en_carpeta().size(), std::size(casos)) << "no temporary file left behind";
+}
+
+TEST_F(MotorEnServicio, SinETagFuerteLaReanudacionSeGuardaConLastModified) {
+    const std::string contenido = bytes_de(60000, 'w');
+    publicar("debil.bin", contenido);
+    web->inyectar_falla("/updates/debil.bin", {.etag_debil = true});
+    web->inyectar_falla("/updates/debil.bin", {.cortar_tras_bytes = 30000, .etag_debil = true, .veces = 1});
+    MotorDescargas motor(ajustes);
+    EXPECT_FALSE(motor.esperar(motor.encargar(encargo("debil.bin"))).fallo);
+    EXPECT_TRUE(leer_archivo(tmp / "debil.bin") == contenido);
+    const auto pedidas = web->peticiones_a("/updates/debil.bin");
+    ASSERT_EQ(pedidas.size(), 2u);
+    EXPECT_EQ(pedidas[1].cabecera("Range"), "bytes=30000-");
+    const auto if_range = pedidas[1].cabecera("If-Range").value_or("");
+    EXPECT_EQ(if_range.find("W/"), std::string::npos) << "never a weak tag";
+    EXPECT_NE(if_range.find("GMT"), std::string::npos) << "the Last-Modified date: " << if_range;
+}
+
+// The digest is checked on the whole file; one assembled from two answers that fails it is fetched
+// once more from byte 0 before it counts as refused.
+TEST_F(MotorEnServicio, LoReanudadoQueNoPasaLaComprobacionSeBajaUnaVezDeCero) {
+    const std::string contenido = bytes_de(50000, 'd');
+    for (const bool rechaza_siempre : {false, true}) {
+        SCOPED_TRACE(rechaza_siempre ? "refused every time" : "refused once");
+        const std::string clave = rechaza_siempre ? "siempre.bin" : "una.bin";
+        publicar(clave, contenido);
+        web->inyectar_falla("/updates/" + clave, {.cortar_tras_bytes = 20000, .veces = 1});
+        auto e = encargo(clave);
+        int llamadas = 0;
+        e.comprobar = [&](const fs::path&) -> std::optional<std::string> {
+            if (++llamadas == 1 || rechaza_siempre) return "no coincide";
+            return std::nullopt;
+        };
+        MotorDescargas motor(ajustes);
+        const auto fin = motor.esperar(motor.encargar(e));
+        EXPECT_EQ(llamadas, 2);
+        const auto pedidas = web->peticiones_a("/updates/" + clave);
+        ASSERT_EQ(pedidas.size(), 3u);
+        EXPECT_TRUE(pedidas[1].cabecera("Range"));
+        EXPECT_FALSE(pedidas[2].cabecera("Range")) << "from byte 0";
+        if (rechaza_siempre) {
+            ASSERT_TRUE(fin.fallo);
+            EXPECT_EQ(fin.fallo->tipo, TipoFallo::contenido_rechazado);
+            EXPECT_FALSE(fs::exists(tmp / clave));
+        } else {
+            EXPECT_FALSE(fin.fallo);
+            EXPECT_TRUE(leer_archivo(tmp / clave) == contenido);
+        }
+    }
+}
+
+TEST_F(MotorEnServicio, Un503ConRetryAfterEsperaLoQuePideElServidor) {
+    publicar("ocupado.bin", bytes_de(2000, 'o'));
+    web->inyectar_falla("/updates/ocupado.bin", {.estado = 503, .cuerpo = "vuelve luego", .cabeceras = {{"Retry-After", "3"}}, .veces = 1});
+    MotorDescargas motor(ajustes);
+    EXPECT_FALSE(motor.esperar(motor.encargar(encargo("ocupado.bin"))).fallo);
+    motor.terminar();
+    EXPECT_EQ(pedidas("ocupado.bin"), 2u);
+    ASSERT_EQ(lineas_con("Reintento").size(), 1u);
+    EXPECT_NE(lineas_con("Reintento")[0].find("en 3.0 s desde el byte 0: el servidor respondi\xC3\xB3 con el estado HTTP 503"), std::string::npos)
+        << lineas_con("Reintento")[0];
+    const std::lock_guard b(mutex);
+    bool visto = false;
+    for (const auto& [t, p] : progresos) visto = visto || p.reintento == "Reintentando en 3 s (2 de 5)";
+    EXPECT_TRUE(visto);
+}
+
 TEST_F(MotorEnServicio, LaEsperaDeUnReintentoSeVeEnElProgreso) {
     ajustes.escala_esperas = 0.2;  // 1 s shown, 200 ms waited
     publicar("lento.dat", bytes_de(3000, 'l'));
