@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <future>
 
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/reparacion.h"
 #include "launcher/constantes.h"
 #include "launcher/api/launcher_api.h"
 #include "launcher/base/texto.h"
+#include "tests/launcher/registro_activo.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/servicio_prueba.h"
@@ -194,6 +197,99 @@ TEST_F(Reparacion, LoQueCambiaUnaDescargaLoVenLasEntradasSiguientes) {
                                                      "/updates/doble/x.dat"}));
 }
 
+// Many downloads at once behind the in-order loop: what the page, the counters and the support log
+// see is what one download at a time gave, whichever file arrives first.
+TEST_F(Reparacion, ConMuchasDescargasALaVezTodoSeCuentaEnElOrdenDelMapa) {
+    pruebas::RegistroActivo registro(tmp / "logs");
+    std::vector<std::string> claves = {"gta_sa.exe"};
+    for (int k = 0; k < 60; ++k) {
+        char nombre[32];
+        std::snprintf(nombre, sizeof nombre, "models/pieza%02d.dff", k);
+        claves.push_back(nombre);
+        publicar(nombre, std::string(2000 + 37 * k, static_cast<char>('a' + k % 26)));
+        if (k % 3 == 0) escribir(nombre, "cambiado");  // the rest are missing
+    }
+    // The first file's answer is held until the last file is asked for: the files after it are
+    // fetched while it waits, and it is resumed once let go.
+    web->inyectar_falla("/updates/models/pieza00.dff", {.estancar_tras_bytes = 500, .veces = 1});
+    std::optional<std::string> primero_al_pedir_el_ultimo;
+    web->inyectar_falla("/updates/models/pieza59.dff", {.al_servir =
+                                                            [&] {
+                                                                primero_al_pedir_el_ultimo = leer_archivo(juego / "models/pieza00.dff");
+                                                                web->liberar_estancadas();
+                                                            },
+                                                        .veces = 1});
+
+    const json r = reparar();
+
+    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(60, 0)}}));
+    std::vector<LlamadaUI> esperadas;
+    for (std::size_t i = 1; i <= claves.size(); ++i)
+        esperadas.push_back(llamada(anticheat::porcentaje_progreso(i, claves.size()), "Reparando: " + claves[i - 1],
+                                    static_cast<int>(i), static_cast<int>(claves.size())));
+    esperadas.push_back(llamada(95, "Limpiando archivos no autorizados...", 1, 1));
+    EXPECT_EQ(progreso(), esperadas);
+    std::vector<std::string> restaurados;
+    for (const auto& l : pruebas::lineas_sin_hora(tmp / "logs"))
+        if (l.find("Restaurado") != std::string::npos) restaurados.push_back(l);
+    ASSERT_EQ(restaurados.size(), 60u);
+    for (int k = 0; k < 60; ++k)
+        EXPECT_EQ(restaurados[k], "[REPARACI\xC3\x93N] Restaurado \"" + claves[k + 1] + "\" (" + std::to_string(2000 + 37 * k) + " bytes)");
+    EXPECT_EQ(primero_al_pedir_el_ultimo, "cambiado") << "the first download was still under way";
+    EXPECT_TRUE(leer_archivo(juego / "models/pieza00.dff") == std::string(2000, 'a'));
+    EXPECT_EQ(web->peticiones_a("/updates/models/pieza00.dff").size(), 2u) << "resumed after it was let go";
+
+    // The bytes on the page: only while downloading, at most four times a second, the last with
+    // everything in; the progress call of 95 comes after it.
+    std::uint64_t total = 0;
+    for (int k = 0; k < 60; ++k) total += 2000 + 37 * k;
+    const auto scripts = ventana.scripts();
+    std::size_t ultimo_bytes = 0, limpieza = 0;
+    for (std::size_t k = 0; k < scripts.size(); ++k) {
+        if (scripts[k].find("actualizarDescarga(") != std::string::npos) ultimo_bytes = k;
+        if (scripts[k].find("Limpiando archivos") != std::string::npos) limpieza = k;
+    }
+    EXPECT_LT(ultimo_bytes, limpieza);
+    const auto bytes = ventana.llamadas_a("actualizarDescarga");
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back().argumentos[0], total);
+    EXPECT_EQ(bytes.back().argumentos[1], total);
+    EXPECT_EQ(bytes.back().argumentos[4], "");
+}
+
+// Two rows that name one file on Windows: the second is judged only once the first download has
+// put its file in place, and then downloaded into it as well.
+TEST_F(Reparacion, LasClavesGemelasNoSeDescarganALaVez) {
+    publicar("gemelo/x.dat", "primero");
+    publicar("GEMELO/X.DAT", "segundo");
+    escribir("gemelo/x.dat", "viejo");
+    std::optional<std::string> visto_al_pedir_el_segundo;
+    web->inyectar_falla("/updates/GEMELO/X.DAT", {.al_servir = [&] { visto_al_pedir_el_segundo = leer_archivo(juego / "gemelo/x.dat"); }, .veces = 1});
+
+    EXPECT_EQ(reparar(), json({{"success", true}, {"message", resumen(2, 0)}}));
+    EXPECT_EQ(visto_al_pedir_el_segundo, "primero") << "the first download had ended";
+    EXPECT_EQ(leer_archivo(juego / "gemelo/x.dat"), "segundo") << "the later row, last";
+    if (pruebas::distingue_mayusculas()) {
+        EXPECT_FALSE(fs::exists(juego / "GEMELO"));
+    }
+}
+
+TEST_F(Reparacion, CerrarLaVentanaDetieneLasDescargasDeLaReparacion) {
+    opciones.limite_estancamiento_descarga = std::chrono::milliseconds(60000);
+    publicar("models/gta3.img", std::string(100000, 'g'));
+    web->inyectar_falla("/updates/*", {.estancar_tras_bytes = 1000});
+    auto resultado = std::async(std::launch::async, [&] { return reparar(); });
+    ASSERT_TRUE(web->esperar_peticiones(2));  // the whitelist, then the download
+    api().cerrando = true;
+    ASSERT_EQ(resultado.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "far below the stall bound";
+    EXPECT_EQ(resultado.get()["success"], true);
+    web->liberar_estancadas();
+    EXPECT_FALSE(fs::exists(juego / "models/gta3.img"));
+    std::vector<std::string> en_models;
+    for (const auto& e : fs::directory_iterator(juego / "models")) en_models.push_back(e.path().filename().string());
+    EXPECT_TRUE(en_models.empty()) << "no temporary file left behind";
+}
+
 // A file that could not be fetched once its attempts are spent counts apart from one that another
 // program holds; a passing fault is retried and the file restored.
 TEST_F(Reparacion, UnaDescargaFallidaSeCuentaPorSuCausaYDejaElArchivoAnterior) {
@@ -209,8 +305,12 @@ TEST_F(Reparacion, UnaDescargaFallidaSeCuentaPorSuCausaYDejaElArchivoAnterior) {
         {"refused with 403: never retried", {.estado = 403, .cuerpo = "no"}, true, 1, false},
         {"500 every time: attempts spent", {.estado = 500, .cuerpo = "error"}, true, 5, false},
         {"stalled before the status line every time", {.estancar = true}, true, 5, false},
-        {"stalled after a few bytes every time", {.estancar_tras_bytes = 4}, true, 5, false},
-        {"cut off after a few bytes every time", {.cortar_tras_bytes = 4}, true, 5, false},
+        // Without ranges every attempt starts over and never gets further: no attempt counts as
+        // progress.
+        {"stalled after a few bytes every time, ranges ignored", {.estancar_tras_bytes = 4, .ignorar_rangos = true}, true, 5, false},
+        {"cut off after a few bytes every time, ranges ignored", {.cortar_tras_bytes = 4, .ignorar_rangos = true}, true, 5, false},
+        // Each attempt brings four more bytes, resumed where the last stopped: the 15 bytes arrive.
+        {"cut off after a few bytes every time, resumed", {.cortar_tras_bytes = 4}, true, 4, true},
         {"503 twice, then served", {.estado = 503, .cuerpo = "ocupado", .veces = 2}, true, 3, true},
         {"cut off once, then served", {.cortar_tras_bytes = 4, .veces = 1}, true, 2, true},
     };
@@ -226,7 +326,7 @@ TEST_F(Reparacion, UnaDescargaFallidaSeCuentaPorSuCausaYDejaElArchivoAnterior) {
         else
             listar("data/vehicles.ide", "nuevo contenido");
         if (c.falla.estado || c.falla.estancar || c.falla.estancar_tras_bytes || c.falla.cortar_tras_bytes)
-            web->inyectar_falla("/updates/*", c.falla);
+            web->inyectar_falla("/updates/data/*", c.falla);
         escribir("data/vehicles.ide", "contenido viejo");
 
         const json r = reparar();

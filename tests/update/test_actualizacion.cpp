@@ -220,7 +220,7 @@ TEST_F(Actualizacion, UnaDescargaCortadaSeReanudaYLaPaginaSigueLosBytes) {
     const std::string guarda = "if (typeof actualizarDescarga === \"function\") ";
     for (const auto& sc : ventana.scripts()) {
         ASSERT_EQ(sc.rfind(guarda, 0), 0u) << sc;
-        const auto l = pruebas::analizar_llamada(sc.substr(guarda.size()));
+        const auto l = pruebas::analizar_llamada(sc);
         ASSERT_TRUE(l) << sc;
         EXPECT_EQ(l->funcion, "actualizarDescarga");
         progreso.push_back(*l);
