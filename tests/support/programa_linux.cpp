@@ -10,6 +10,8 @@ bool hay_programas_linux() { return true; }
 
 std::string ruta_linux(const std::filesystem::path& ruta) { return std::filesystem::absolute(ruta).string(); }
 
+std::filesystem::path ruta_local(const std::string& ruta_linux) { return ruta_linux; }
+
 struct ProgramaLinux::Impl {
     ProcesoHijo proceso;
 };

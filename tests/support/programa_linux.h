@@ -23,6 +23,8 @@ bool hay_programas_linux();
 
 // A path of this platform as Linux programs name it (itself on Linux).
 std::string ruta_linux(const std::filesystem::path& ruta);
+// A Linux path as this platform names it (Wine's drive Z: is the Linux root).
+std::filesystem::path ruta_local(const std::string& ruta_linux);
 
 class ProgramaLinux {
 public:

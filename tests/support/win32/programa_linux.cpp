@@ -84,6 +84,13 @@ std::string ruta_linux(const fs::path& ruta) {
     return r;
 }
 
+fs::path ruta_local(const std::string& ruta_linux) {
+    std::wstring w = L"Z:" + plataforma::win32::a_utf16(ruta_linux);
+    for (auto& c : w)
+        if (c == L'/') c = L'\\';
+    return fs::path(w);
+}
+
 struct ProgramaLinux::Impl {
     CarpetaTemporal control;
     long pid = 0;
