@@ -89,10 +89,12 @@ struct MotorDescargas::Impl {
         std::optional<FalloWeb> fallo_local;
     };
 
-    explicit Impl(AjustesDescargas a) : ajustes(std::move(a)), gen(std::random_device{}()) {}
+    explicit Impl(AjustesDescargas a)
+        : ajustes(std::move(a)), gen(std::random_device{}()), gen_nombres(std::random_device{}()) {}
 
     AjustesDescargas ajustes;
-    std::mt19937_64 gen;
+    std::mt19937_64 gen;          // the engine's thread: the retries' jitter
+    std::mt19937_64 gen_nombres;  // under mutex: the temporary files' names
 
     // --- shared with the callers, under mutex ----------------------------------------------
     std::mutex mutex;
@@ -117,7 +119,7 @@ struct MotorDescargas::Impl {
     std::size_t activas = 0;
     std::size_t limite_activas = 1;
     bool cancelado = false;
-    std::uint64_t llegados = 0;  // body bytes that arrived, all attempts
+    std::atomic<std::uint64_t> llegados{0};  // body bytes that arrived, all attempts (read by terminar)
     std::uint64_t recibidos_cerrados = 0, total_cerrado = 0;  // of files already ended
     VelocidadSuavizada velocidad;
     std::optional<reloj::time_point> ultimo_aviso;
@@ -395,7 +397,7 @@ struct MotorDescargas::Impl {
     }
 
     void avisar(reloj::time_point ahora, bool ultimo) {
-        velocidad.muestra(llegados, ahora);
+        velocidad.muestra(llegados.load(), ahora);
         if (!ajustes.al_progreso) return;
         ProgresoDescargas p = figuras(ahora);
         if (ultimo) {
@@ -432,7 +434,8 @@ struct MotorDescargas::Impl {
                 vivas[p->id] = std::move(t);
                 listas.push_back(p);
             }
-            if (parar && !cancelado) cancelar_todo();
+            // Whatever is asked for after the close ends at once, like everything before it.
+            if (parar || cancelado) cancelar_todo();
             for (const auto& v : hechas) al_verificada(v);
 
             auto ahora = reloj::now();
@@ -595,7 +598,7 @@ std::size_t MotorDescargas::encargar(EncargoDescarga encargo) {
         id = m.siguiente_id++;
         t->id = id;
         t->temporal = t->encargo.destino;
-        t->temporal += ".descarga-" + sufijo_aleatorio(m.gen);
+        t->temporal += ".descarga-" + sufijo_aleatorio(m.gen_nombres);
         ++m.balance.archivos;
         if (!m.primer_pedido) m.primer_pedido = reloj::now();
         if (!analizar_url_https(t->encargo.url)) {
@@ -641,7 +644,7 @@ BalanceDescargas MotorDescargas::terminar() {
         std::unique_lock bloqueo(m.mutex);
         m.cambio.wait(bloqueo, [&] { return m.ultimo_hecho; });
         b = m.balance;
-        b.bytes = m.llegados;
+        b.bytes = m.llegados.load();
         if (m.primer_pedido && m.ultimo_fin && *m.ultimo_fin > *m.primer_pedido)
             b.duracion = std::chrono::duration_cast<milliseconds>(*m.ultimo_fin - *m.primer_pedido);
     }
