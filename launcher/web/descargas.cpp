@@ -478,8 +478,9 @@ struct MotorDescargas::Impl {
                     hecho = ultimo_hecho;
                 }
                 if (!hecho) {
-                    avisar(ahora, false);
-                    ultimo_aviso = ahora;
+                    // Stamped as it goes out, so that a slow turn never brings two calls closer.
+                    ultimo_aviso = reloj::now();
+                    avisar(*ultimo_aviso, false);
                 }
             }
 

@@ -38,8 +38,9 @@ protected:
             lineas.push_back(l);
         };
         ajustes.al_progreso = [this](const ProgresoDescargas& p) {
+            const auto cuando = std::chrono::steady_clock::now();
             const std::lock_guard b(mutex);
-            progresos.push_back({std::chrono::steady_clock::now(), p});
+            progresos.push_back({cuando, p});
         };
     }
 
@@ -73,6 +74,7 @@ protected:
 };
 
 TEST_F(MotorEnServicio, MuchosArchivosALaVezLleganEnterosYElProgresoCuentaBytes) {
+    ajustes.periodo_progreso = 50ms;
     std::vector<std::string> claves;
     std::uint64_t total = 0;
     for (int k = 0; k < 40; ++k) {
@@ -82,7 +84,7 @@ TEST_F(MotorEnServicio, MuchosArchivosALaVezLleganEnterosYElProgresoCuentaBytes)
         publicar(claves.back(), contenido);
     }
     // A slow one keeps the pass going long enough for a few progress calls.
-    web->inyectar_falla("/updates/data/archivo0.dat", {.goteo = 5ms, .trozo_goteo = 64});
+    web->inyectar_falla("/updates/data/archivo0.dat", {.goteo = 10ms, .trozo_goteo = 32});
     std::vector<std::size_t> ids;
     {
         MotorDescargas motor(ajustes);
@@ -114,8 +116,9 @@ TEST_F(MotorEnServicio, MuchosArchivosALaVezLleganEnterosYElProgresoCuentaBytes)
     for (std::size_t k = 1; k < progresos.size(); ++k) {
         EXPECT_LE(progresos[k - 1].second.total, progresos[k].second.total) << "the total only grows here";
         EXPECT_LE(progresos[k].second.recibidos, progresos[k].second.total);
+        // At most once per period, but the last; the slack is the test's own lateness in stamping.
         if (k + 1 < progresos.size()) {
-            EXPECT_GE(progresos[k].first - progresos[k - 1].first, ajustes.periodo_progreso) << "at most once per period, but the last";
+            EXPECT_GE(progresos[k].first - progresos[k - 1].first, ajustes.periodo_progreso - 10ms);
         }
     }
     ASSERT_EQ(lineas_con("Descargados").size(), 1u);
