@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
+#include <mutex>
 
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/reparacion.h"
@@ -212,9 +213,13 @@ TEST_F(Reparacion, ConMuchasDescargasALaVezTodoSeCuentaEnElOrdenDelMapa) {
     // The first file's answer is held until the last file is asked for: the files after it are
     // fetched while it waits, and it is resumed once let go.
     web->inyectar_falla("/updates/models/pieza00.dff", {.estancar_tras_bytes = 500, .veces = 1});
+    // Written on the service's thread: the socket orders it before the repair's end, which the
+    // sanitizer cannot see, hence the lock.
+    std::mutex mutex_visto;
     std::optional<std::string> primero_al_pedir_el_ultimo;
     web->inyectar_falla("/updates/models/pieza59.dff", {.al_servir =
                                                             [&] {
+                                                                const std::lock_guard b(mutex_visto);
                                                                 primero_al_pedir_el_ultimo = leer_archivo(juego / "models/pieza00.dff");
                                                                 web->liberar_estancadas();
                                                             },
@@ -235,7 +240,10 @@ TEST_F(Reparacion, ConMuchasDescargasALaVezTodoSeCuentaEnElOrdenDelMapa) {
     ASSERT_EQ(restaurados.size(), 60u);
     for (int k = 0; k < 60; ++k)
         EXPECT_EQ(restaurados[k], "[REPARACI\xC3\x93N] Restaurado \"" + claves[k + 1] + "\" (" + std::to_string(2000 + 37 * k) + " bytes)");
-    EXPECT_EQ(primero_al_pedir_el_ultimo, "cambiado") << "the first download was still under way";
+    {
+        const std::lock_guard b(mutex_visto);
+        EXPECT_EQ(primero_al_pedir_el_ultimo, "cambiado") << "the first download was still under way";
+    }
     EXPECT_TRUE(leer_archivo(juego / "models/pieza00.dff") == std::string(2000, 'a'));
     EXPECT_EQ(web->peticiones_a("/updates/models/pieza00.dff").size(), 2u) << "resumed after it was let go";
 
@@ -263,10 +271,17 @@ TEST_F(Reparacion, LasClavesGemelasNoSeDescarganALaVez) {
     publicar("gemelo/x.dat", "primero");
     publicar("GEMELO/X.DAT", "segundo");
     escribir("gemelo/x.dat", "viejo");
+    std::mutex mutex_visto;  // written on the service's thread
     std::optional<std::string> visto_al_pedir_el_segundo;
-    web->inyectar_falla("/updates/GEMELO/X.DAT", {.al_servir = [&] { visto_al_pedir_el_segundo = leer_archivo(juego / "gemelo/x.dat"); }, .veces = 1});
+    web->inyectar_falla("/updates/GEMELO/X.DAT", {.al_servir =
+                                                      [&] {
+                                                          const std::lock_guard b(mutex_visto);
+                                                          visto_al_pedir_el_segundo = leer_archivo(juego / "gemelo/x.dat");
+                                                      },
+                                                  .veces = 1});
 
     EXPECT_EQ(reparar(), json({{"success", true}, {"message", resumen(2, 0)}}));
+    const std::lock_guard b(mutex_visto);
     EXPECT_EQ(visto_al_pedir_el_segundo, "primero") << "the first download had ended";
     EXPECT_EQ(leer_archivo(juego / "gemelo/x.dat"), "segundo") << "the later row, last";
     if (pruebas::distingue_mayusculas()) {
@@ -278,9 +293,10 @@ TEST_F(Reparacion, CerrarLaVentanaDetieneLasDescargasDeLaReparacion) {
     opciones.limite_estancamiento_descarga = std::chrono::milliseconds(60000);
     publicar("models/gta3.img", std::string(100000, 'g'));
     web->inyectar_falla("/updates/*", {.estancar_tras_bytes = 1000});
+    LauncherAPI& launcher = api();  // made here, before its thread shares it
     auto resultado = std::async(std::launch::async, [&] { return reparar(); });
     ASSERT_TRUE(web->esperar_peticiones(2));  // the whitelist, then the download
-    api().cerrando = true;
+    launcher.cerrando = true;
     ASSERT_EQ(resultado.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "far below the stall bound";
     EXPECT_EQ(resultado.get()["success"], true);
     web->liberar_estancadas();
