@@ -4,6 +4,7 @@
 #include <charconv>
 #include <mutex>
 
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include "launcher/constantes.h"
@@ -50,10 +51,11 @@ bool estado_transitorio(int estado) {
     }
 }
 
-long microsegundos_info(CURL* e, CURLINFO info) {
-    curl_off_t v = 0;
-    if (curl_easy_getinfo(e, info, &v) != CURLE_OK) return 0;
-    return static_cast<long>(v);
+// libcurl would write the connection's TLS secrets to any file the SSLKEYLOGFILE variable names;
+// the verification request carries the launcher's key, so no variable may open that door.
+CURLcode sin_registro_de_secretos(CURL*, void* contexto, void*) {
+    SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(contexto), nullptr);
+    return CURLE_OK;
 }
 
 }  // namespace
@@ -89,6 +91,7 @@ Easy nuevo_easy(const Despliegue& d, std::chrono::milliseconds limite_conexion) 
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &sin_registro_de_secretos);
     if (!d.CA_CERTIFICADOS.empty()) {
         // Exactly this bundle: the system's folder of roots would widen it.
         curl_easy_setopt(c, CURLOPT_CAINFO, d.CA_CERTIFICADOS.c_str());
@@ -311,9 +314,11 @@ std::optional<FalloTransferencia> fallo_de(const Transferencia& t, CURLcode codi
             return fallo(TipoFallo::conexion,
                          "no se pudo conectar con " + destino + " (conexión rechazada o servidor inalcanzable)", true);
         case CURLE_OPERATION_TIMEDOUT:
-            // Only the connection has a time-out of libcurl's own; whether TCP had connected tells
-            // the handshake's wait from the connection's.
-            if (microsegundos_info(t.easy(), CURLINFO_CONNECT_TIME_T) > 0)
+            // Only the connection has a time-out of libcurl's own. libcurl counts a new connection
+            // once TCP is up, before the TLS handshake: that tells the handshake's wait from the
+            // connection's (its connect time is only recorded for a finished handshake).
+            if (long conexiones = 0;
+                curl_easy_getinfo(t.easy(), CURLINFO_NUM_CONNECTS, &conexiones) == CURLE_OK && conexiones > 0)
                 return fallo(TipoFallo::tiempo_agotado,
                              "se agotó el tiempo del saludo TLS con " + destino + " (" + limite + ")", true);
             return fallo(TipoFallo::tiempo_agotado,
@@ -324,9 +329,12 @@ std::optional<FalloTransferencia> fallo_de(const Transferencia& t, CURLcode codi
         case CURLE_SSL_CRL_BADFILE:
             return fallo(TipoFallo::tls, "no se pudieron cargar los certificados de confianza de " + t.ca_, false);
         case CURLE_PEER_FAILED_VERIFICATION: {
+            // libcurl records OpenSSL's verdict on the chain when the chain fails; when the chain
+            // passed and its own host-name check refused, the result is still the "unspecified"
+            // it starts every handshake with.
             long v = X509_V_OK;
             curl_easy_getinfo(t.easy(), CURLINFO_SSL_VERIFYRESULT, &v);
-            if (v != X509_V_OK)
+            if (v != X509_V_OK && v != X509_V_ERR_UNSPECIFIED)
                 return fallo(TipoFallo::tls, "el certificado de " + destino + " no es de confianza (" +
                                                  X509_verify_cert_error_string(v) + ")",
                              false);

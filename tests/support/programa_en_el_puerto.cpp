@@ -20,6 +20,7 @@ ProgramaEnElPuerto::~ProgramaEnElPuerto() {
 bool ProgramaEnElPuerto::enlazar() {
     escucha_ = zocalo::escuchar(puerto_);
     if (escucha_ == -1) return false;
+    puerto_enlazado_ = zocalo::puerto_local(escucha_);
     hilo_ = std::thread([this] { atender(); });
     return true;
 }

@@ -25,8 +25,10 @@ public:
     ProgramaEnElPuerto(const ProgramaEnElPuerto&) = delete;
     ProgramaEnElPuerto& operator=(const ProgramaEnElPuerto&) = delete;
 
-    // Takes the port; false while someone else holds it.
+    // Takes the port (0: a free one); false while someone else holds it.
     bool enlazar();
+    // The port taken, once enlazar() succeeded.
+    int puerto() const { return puerto_enlazado_; }
     int conexiones() const { return conexiones_; }
 
 private:
@@ -35,6 +37,7 @@ private:
     const int puerto_;
     const RespuestaAjena respuesta_;
     const std::string pagina_;
+    int puerto_enlazado_ = 0;
     std::intptr_t escucha_ = -1;
     std::thread hilo_;
     std::atomic<bool> fin_{false};
