@@ -61,7 +61,6 @@ struct MotorDescargas::Impl {
         bool reanudada = false;     // its bytes came in more than one answer
         bool reinicio_416 = false;  // the one start-over a 416 gets
         bool de_cero_por_rechazo = false;
-        bool verificando = false;
 
         // Waiting for the next attempt.
         std::optional<reloj::time_point> reintentar_en;
@@ -323,7 +322,6 @@ struct MotorDescargas::Impl {
     }
 
     void verificar(Transferencia& t) {
-        t.verificando = true;
         {
             const std::lock_guard bloqueo(mutex);
             por_verificar.push_back({t.id, t.temporal, t.encargo.destino, t.encargo.comprobar});
@@ -335,7 +333,6 @@ struct MotorDescargas::Impl {
         const auto it = vivas.find(v.id);
         if (it == vivas.end()) return;
         Transferencia& t = *it->second;
-        t.verificando = false;
         if (v.fallo_local) return terminar_archivo(t, *v.fallo_local);
         if (v.rechazo) {
             if (t.reanudada && !t.de_cero_por_rechazo) {
