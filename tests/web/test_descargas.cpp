@@ -186,7 +186,7 @@ TEST_F(MotorEnServicio, UnCuerpoCortadoSigueDondeQuedoOEmpiezaDeCero) {
         const char* que;
         std::function<void(const std::string& ruta)> fallas;  // injected in this order
         const std::string* final;
-        // The Range of each request, "" for none.
+        // The Range of each request, "" for none, "bytes=*" for any resume.
         std::vector<std::string> rangos;
         const char* en_registro;  // a support-log line that says what happened
     };
@@ -194,9 +194,11 @@ TEST_F(MotorEnServicio, UnCuerpoCortadoSigueDondeQuedoOEmpiezaDeCero) {
         {"cut: resumed with If-Range",
          [&](const std::string& r) { web->inyectar_falla(r, {.cortar_tras_bytes = 40000, .veces = 1}); },
          &viejo, {"", "bytes=40000-"}, "Reanudado"},
+        // Only Linux delivers every byte sent before a reset; elsewhere the resume starts a little
+        // earlier.
         {"reset: resumed",
          [&](const std::string& r) { web->inyectar_falla(r, {.reiniciar_tras_bytes = 40000, .veces = 1}); },
-         &viejo, {"", "bytes=40000-"}, "Reanudado"},
+         &viejo, {"", "bytes=*"}, "Reanudado"},
         {"changed between the cut and the resume: the new file from byte 0",
          [&](const std::string& r) {
              web->inyectar_falla(r, {.cortar_tras_bytes = 40000,
@@ -254,7 +256,9 @@ TEST_F(MotorEnServicio, UnCuerpoCortadoSigueDondeQuedoOEmpiezaDeCero) {
         const auto pedidas = web->peticiones_a(ruta);
         std::vector<std::string> rangos;
         for (const auto& p : pedidas) {
-            rangos.push_back(p.cabecera("Range").value_or(""));
+            const auto rango = p.cabecera("Range").value_or("");
+            const bool cualquiera = rangos.size() < c.rangos.size() && c.rangos[rangos.size()] == "bytes=*";
+            rangos.push_back(cualquiera && rango.rfind("bytes=", 0) == 0 && rango != "bytes=0-" ? "bytes=*" : rango);
             if (p.cabecera("Range")) {
                 const auto if_range = p.cabecera("If-Range");
                 ASSERT_TRUE(if_range) << "a range is always guarded";
