@@ -184,7 +184,8 @@ void restaurar(const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
         std::string nombre;
     };
     std::deque<EnVuelo> en_vuelo;
-    std::unordered_multiset<std::string> escribiendose;
+    std::unordered_multiset<std::string> escribiendose;  // downloads not yet taken back
+    std::unordered_set<std::string> encargados;          // every file downloaded in this pass
     const auto contar = [&](const EnVuelo& e, ResultadoDescarga r) {
         switch (r) {
             case ResultadoDescarga::colocada:
@@ -216,8 +217,9 @@ void restaurar(const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
         acciones.progreso(anticheat::porcentaje_progreso(i, total), PREFIJO_PROGRESO + clave, i, total);
 
         ExamenEntrada examen = pool->siguiente();
-        if (examen.confinada && escribiendose.count(nombre_de_archivo(carpeta, examen.local)) != 0) {
-            // A twin of a file being downloaded: what that download leaves decides.
+        if (examen.confinada && encargados.count(nombre_de_archivo(carpeta, examen.local)) != 0) {
+            // A twin of a file downloaded in this pass: the pool may have looked at it before that
+            // download ended, and what the download left decides.
             const std::string nombre = nombre_de_archivo(carpeta, examen.local);
             while (escribiendose.count(nombre) != 0) recoger(true);
             examen = examinar_entrada(carpeta, clave, esperado, sin_parar);
@@ -239,6 +241,7 @@ void restaurar(const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
         const std::string nombre = nombre_de_archivo(carpeta, examen.local);
         en_vuelo.push_back({acciones.encargar(clave, examen.local, esperado), examen.local, nombre});
         escribiendose.insert(nombre);
+        encargados.insert(nombre);
         while (en_vuelo.size() > MAXIMO_EN_VUELO) recoger(true);
     }
     pool.reset();

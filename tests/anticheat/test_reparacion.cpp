@@ -289,6 +289,22 @@ TEST_F(Reparacion, LasClavesGemelasNoSeDescarganALaVez) {
     }
 }
 
+// The pool looks at the entries ahead of the loop; a twin it looked at before the first file's
+// download ended is looked at again, even when that download was already taken back.
+TEST_F(Reparacion, UnGemeloSeExaminaDeNuevoTrasLaDescargaDeSuPrimero) {
+    publicar("doble/x.dat", "bueno");
+    escribir("doble/x.dat", "viejo");
+    // A slow pair in between holds the loop until the first download is long over.
+    publicar("otro/y.dat", std::string(3000, 'y'));
+    escribir("otro/y.dat", "viejo");
+    web->inyectar_falla("/updates/otro/y.dat", {.goteo = std::chrono::milliseconds(10), .trozo_goteo = 200});
+    listar("OTRO/Y.DAT", std::string(3000, 'y'));
+    listar("DOBLE/X.DAT", "bueno");  // not served: a second download would fail
+
+    EXPECT_EQ(reparar(), json({{"success", true}, {"message", resumen(2, 0)}}));
+    EXPECT_EQ(descargas(), (std::vector<std::string>{"/updates/doble/x.dat", "/updates/otro/y.dat"}));
+}
+
 TEST_F(Reparacion, CerrarLaVentanaDetieneLasDescargasDeLaReparacion) {
     opciones.limite_estancamiento_descarga = std::chrono::milliseconds(60000);
     publicar("models/gta3.img", std::string(100000, 'g'));
