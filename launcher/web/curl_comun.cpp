@@ -133,9 +133,8 @@ bool Cabeceras::leer_linea(std::string_view linea) {
         const size_t espacio = linea.find(' ');
         if (espacio != std::string_view::npos) {
             const auto codigo = linea.substr(espacio + 1, 3);
-            int n = 0;
-            const auto r = std::from_chars(codigo.data(), codigo.data() + codigo.size(), n);
-            if (r.ec == std::errc{} && r.ptr == codigo.data() + codigo.size()) estado = n;
+            if (codigo.size() == 3 && std::all_of(codigo.begin(), codigo.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                estado = (codigo[0] - '0') * 100 + (codigo[1] - '0') * 10 + (codigo[2] - '0');
         }
         return false;
     }
@@ -300,6 +299,11 @@ std::optional<FalloTransferencia> fallo_de(const Transferencia& t, CURLcode codi
                          std::to_string(*c.longitud) + " bytes anunciados",
                      true);
     };
+    // TCP was up (a refused connection is CURLE_COULDNT_CONNECT) but the connection never became
+    // ready for the request: what broke was the TLS handshake.
+    const bool en_el_saludo = !t.conectada_ && (codigo == CURLE_RECV_ERROR || codigo == CURLE_SEND_ERROR ||
+                                                codigo == CURLE_GOT_NOTHING);
+    if (en_el_saludo) return fallo(TipoFallo::tls, "falló el saludo TLS con " + destino, true);
     switch (codigo) {
         case CURLE_OK:
             // libcurl reports a short body on a closed connection itself; this also covers one

@@ -166,7 +166,6 @@ private:
     std::uint64_t recibidos_ = 0;
     std::uint64_t descartados_ = 0;
     std::optional<FalloWeb> fallo_receptor_;
-    std::optional<int> cortada_por_estado_;
     bool conectada_ = false;
     bool peticion_enviada_ = false;
     bool agotada_ = false;

@@ -42,6 +42,10 @@ void ProgramaEnElPuerto::atender() {
             case RespuestaAjena::NoEncontrado: responder(c, "404 Not Found", "<h1>404</h1>"); break;
             case RespuestaAjena::Silencio: retenidas_.push_back(c); break;
             case RespuestaAjena::Reinicio: zocalo::cerrar_con_reinicio(c); break;
+            case RespuestaAjena::ReinicioTrasLeer:
+                zocalo::leer_peticion(c);
+                zocalo::cerrar_con_reinicio(c);
+                break;
         }
     }
 }

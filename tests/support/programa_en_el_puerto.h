@@ -16,6 +16,9 @@ enum class RespuestaAjena {
     NoEncontrado,  // 404
     Silencio,      // accepts, never answers, never closes
     Reinicio,      // closes with a reset
+    // Reads what the client sent first (a TLS client's hello), then closes with a reset: a
+    // handshake cut off midway.
+    ReinicioTrasLeer,
 };
 
 class ProgramaEnElPuerto {

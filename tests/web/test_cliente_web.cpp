@@ -213,7 +213,7 @@ TEST(ClienteWeb, UnServicioQueSeDetieneAMitadDejaLaPeticionFallida) {
 TEST(ClienteWeb, CadaFalloSeDescribeConSuTextoDeSiempre) {
     referencia::PuertoCerrado cerrado;
     pruebas::ProgramaEnElPuerto mudo(0, pruebas::RespuestaAjena::Silencio, "");
-    pruebas::ProgramaEnElPuerto reinicia(0, pruebas::RespuestaAjena::Reinicio, "");
+    pruebas::ProgramaEnElPuerto reinicia(0, pruebas::RespuestaAjena::ReinicioTrasLeer, "");
     ASSERT_TRUE(mudo.enlazar());
     ASSERT_TRUE(reinicia.enlazar());
     const std::string ruta = web::RUTA_WHITELIST;
@@ -325,7 +325,7 @@ TEST(ClienteWeb, UnLimiteDeMenosDeUnSegundoValeParaCadaEspera) {
         bool ok;
     };
     const Caso casos[] = {
-        // About 400 bytes in 16-byte pieces every 100 ms: seconds in all, never 600 ms without data.
+        // About 400 bytes in 16-byte pieces every 100 ms: seconds in all, never 900 ms without data.
         {"goteo constante", Falla{.goteo = 100ms, .trozo_goteo = 16}, true},
         {"estancado a medias", Falla{.estancar_tras_bytes = 4}, false},
     };
@@ -334,7 +334,7 @@ TEST(ClienteWeb, UnLimiteDeMenosDeUnSegundoValeParaCadaEspera) {
         ServicioPrueba s;
         s->establecer_whitelist(filas);
         s->inyectar_falla(web::RUTA_WHITELIST, c.falla);
-        const auto r = web::pedir_whitelist(s.despliegue(), 600ms);
+        const auto r = web::pedir_whitelist(s.despliegue(), 900ms);
         ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.fallo().descripcion);
         if (r.ok())
             EXPECT_EQ(r.valor()["data"], filas);

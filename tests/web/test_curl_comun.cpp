@@ -97,7 +97,7 @@ TEST(CurlComun, LasCabecerasDeUnaRespuestaRealQuedanALaVista) {
 TEST(CurlComun, CadaFalloDiceSiVolverAIntentarloPuedeServir) {
     referencia::PuertoCerrado cerrado;
     pruebas::ProgramaEnElPuerto mudo(0, pruebas::RespuestaAjena::Silencio, "");
-    pruebas::ProgramaEnElPuerto reinicia(0, pruebas::RespuestaAjena::Reinicio, "");
+    pruebas::ProgramaEnElPuerto reinicia(0, pruebas::RespuestaAjena::ReinicioTrasLeer, "");
     ASSERT_TRUE(mudo.enlazar());
     ASSERT_TRUE(reinicia.enlazar());
     const auto en_puerto = [](int puerto) {

@@ -6,6 +6,7 @@
 #include "launcher/api/launcher_api.h"
 #include "launcher/base/texto.h"
 #include "tests/support/carpeta_temporal.h"
+#include "tests/support/conexion_tcp.h"
 #include "tests/support/curl_prueba.h"
 #include "tests/support/nginx_prueba.h"
 #include "tests/support/ventana_grabadora.h"
@@ -27,6 +28,7 @@ class Nginx : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!NginxPrueba::disponible()) GTEST_SKIP() << NginxPrueba::por_que_no();
+        if (!pruebas::hay_curl()) GTEST_SKIP() << "needs the curl tool (Debian package curl)";
     }
 };
 
@@ -105,6 +107,9 @@ TEST_F(Nginx, LaWhitelistEsJsonYLoDemasNoExiste) {
     EXPECT_EQ(nlohmann::json::parse(r.cuerpo())["data"][0]["file_name"], "gta_sa.exe");
     EXPECT_EQ(pedir_con_curl(nginx.archivo_ca(), {nginx.url_base() + "/updates/falta.bin"}).estado, 404);
     EXPECT_TRUE(nginx.despliegue().WEB_BASE_URL.rfind("https://", 0) == 0);
+    // The guard ends the server: its port takes no more connections.
+    nginx.detener();
+    EXPECT_THROW(pruebas::ConexionTcp{nginx.puerto()}, std::runtime_error);
 }
 
 TEST_F(Nginx, LaReparacionDelLauncherRestauraDesdeNginx) {
