@@ -8,6 +8,31 @@ if(NOT ZENTH_PREFIJO_WINDOWS OR NOT EXISTS "${ZENTH_PREFIJO_WINDOWS}/.completo")
                       "prints (got '${ZENTH_PREFIJO_WINDOWS}')")
 endif()
 
+# A build folder configured before against another prefix (an earlier recipe) would keep linking
+# that prefix's libraries: what find_package and find_library found stays in the cache. Anything
+# cached that names an earlier prefix is found again. Earlier prefixes: the one remembered below,
+# and the one OpenSSL's headers were found in (<prefix>/include), which also tells a folder
+# configured before this was remembered.
+set(_prefijos_anteriores "${ZENTH_PREFIJO_WINDOWS_CONFIGURADO}")
+if(OPENSSL_INCLUDE_DIR)
+  get_filename_component(_prefijo "${OPENSSL_INCLUDE_DIR}" DIRECTORY)
+  list(APPEND _prefijos_anteriores "${_prefijo}")
+endif()
+list(REMOVE_DUPLICATES _prefijos_anteriores)
+list(REMOVE_ITEM _prefijos_anteriores "${ZENTH_PREFIJO_WINDOWS}" "")
+get_cmake_property(_variables_cache CACHE_VARIABLES)
+foreach(_anterior IN LISTS _prefijos_anteriores)
+  message(STATUS "Windows libraries: ${ZENTH_PREFIJO_WINDOWS} replaces ${_anterior}")
+  foreach(_variable IN LISTS _variables_cache)
+    get_property(_valor CACHE "${_variable}" PROPERTY VALUE)
+    string(FIND "${_valor}" "${_anterior}/" _posicion)
+    if(_posicion GREATER_EQUAL 0)
+      unset("${_variable}" CACHE)
+    endif()
+  endforeach()
+endforeach()
+set(ZENTH_PREFIJO_WINDOWS_CONFIGURADO "${ZENTH_PREFIJO_WINDOWS}" CACHE INTERNAL "The prefix this build folder was configured with")
+
 # One self-contained executable: no MinGW runtime DLLs to ship beside it.
 add_link_options(-static)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
@@ -37,6 +62,9 @@ add_library(PkgConfig::CURL STATIC IMPORTED)
 set_target_properties(PkgConfig::CURL PROPERTIES IMPORTED_LOCATION "${ZENTH_LIBCURL}")
 target_include_directories(PkgConfig::CURL INTERFACE "${ZENTH_PREFIJO_WINDOWS}/include")
 target_compile_definitions(PkgConfig::CURL INTERFACE CURL_STATICLIB NGHTTP2_STATICLIB)
+# The same for every target: programs that do not link libcurl share precompiled headers with ones
+# that do (tools/), and GCC refuses a header built with a macro the source lacks.
+add_compile_definitions(CURL_STATICLIB NGHTTP2_STATICLIB)
 target_link_libraries(PkgConfig::CURL INTERFACE zenth_nghttp2 OpenSSL::SSL OpenSSL::Crypto
                       ws2_32 crypt32 advapi32 bcrypt)
 

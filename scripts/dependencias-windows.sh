@@ -96,7 +96,7 @@ for v in V_OPENSSL V_SDL V_MIXER V_HTTPLIB V_NGHTTP2 V_CURL V_GTEST V_GCC; do
 done
 # The key changes with any library version, the compiler, or RECETA: raise it whenever the way
 # the libraries are built here changes.
-RECETA=2
+RECETA=3
 CLAVE="openssl-${V_OPENSSL}_sdl2-${V_SDL}_mixer-${V_MIXER}_httplib-${V_HTTPLIB}_nghttp2-${V_NGHTTP2}_curl-${V_CURL}"
 CLAVE="${CLAVE}_gtest-${V_GTEST}_gcc-${V_GCC}_receta-${RECETA}"
 CLAVE=${CLAVE//[^A-Za-z0-9._+-]/_}
@@ -127,8 +127,12 @@ dir_de() { find . -maxdepth 1 -type d -name "$1-[0-9]*" | head -1; }
 if ! hecho openssl; then
   inicio=$SECONDS
   echo "[deps] OpenSSL $V_OPENSSL"
+  # no-autoload-config: OpenSSL would otherwise read openssl.cnf, from OPENSSL_CONF or the folder
+  # compiled in, at its first use (the first digest). That folder is a path of this machine, on
+  # Windows a folder of the current drive's root ("C:\var\cache\..."), which any user there may
+  # create; its file could load any DLL into the launcher as an engine or a provider.
   (cd "$(dir_de openssl)" &&
-    ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- no-shared no-tests \
+    ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- no-shared no-tests no-autoload-config \
       --prefix="$DESTINO" --libdir=lib >/dev/null &&
     make -s -j"$JOBS" build_libs >/dev/null 2>&1 &&
     make -s install_dev >/dev/null)
@@ -180,9 +184,8 @@ fi
 # libcurl for the community service: TLS by the OpenSSL above (the launcher asks it to trust
 # Windows' certificate store), HTTP/2 by nghttp2, HTTP and HTTPS only. No CA bundle or folder is
 # compiled in: trust is always what the launcher sets. No compression (files are taken as sent),
-# no IDN, no public-suffix list, no LDAP, SSH or Kerberos. No openssl.cnf is read: the
-# OpenSSL folder compiled in is a path on the build machine, which on Windows any user could
-# create.
+# no IDN, no public-suffix list, no LDAP, SSH or Kerberos. It does not ask OpenSSL to read
+# openssl.cnf either (an explicit request, which OpenSSL's no-autoload-config above does not stop).
 inicio=$SECONDS
 if ! hecho curl; then
   echo "[deps] curl $V_CURL"

@@ -1,16 +1,15 @@
 // Trust when the deployment names no CA file: Windows' own certificate store, as the player's
-// machine has it. The reference service's CA is made afresh by each test, so the store refuses it
-// until the test puts it into the current user's Root store; the host name is checked whatever the
-// store trusts. Each request is made by a process started for it: a Windows program reads the
-// store as it finds it when it starts (tests/support/almacen_raiz_prueba.h).
+// machine has it (tests/support/confianza_almacen.h). Each request is made by a process started
+// for it: under Wine a program reads the store as it finds it when it first opens it
+// (tests/support/almacen_raiz_prueba.h).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "launcher/base/texto.h"
 #include "launcher/web/cliente_web.h"
-#include "tests/support/almacen_raiz_prueba.h"
 #include "tests/support/carpeta_temporal.h"
+#include "tests/support/confianza_almacen.h"
 #include "tests/support/proceso_hijo.h"
 #include "tests/support/servicio_prueba.h"
 
@@ -19,47 +18,29 @@ namespace {
 
 using namespace std::chrono_literals;
 using pruebas::ServicioPrueba;
-using referencia::ModoCertificado;
 using web::TipoFallo;
 
-// The whitelist request with CA_CERTIFICADOS empty, from a fresh process.
-nlohmann::json pedir_desde_un_proceso_nuevo(const std::string& url) {
+// The whitelist request of the deployment (its CA_CERTIFICADOS empty), from a fresh process.
+pruebas::RespuestaAlmacen pedir_desde_un_proceso_nuevo(const Despliegue& d) {
     pruebas::CarpetaTemporal carpeta;
     const auto salida = carpeta / "salida.json";
-    pruebas::ProcesoHijo hijo({ZENTH_AYUDANTE_WINDOWS, "whitelist", url}, carpeta.ruta(), salida);
+    pruebas::ProcesoHijo hijo({ZENTH_AYUDANTE_WINDOWS, "whitelist", d.WEB_BASE_URL}, carpeta.ruta(), salida);
     EXPECT_EQ(hijo.esperar_fin(60s), 0);
-    return nlohmann::json::parse(pruebas::leer_archivo(salida), nullptr, false);
+    const auto r = nlohmann::json::parse(pruebas::leer_archivo(salida), nullptr, false);
+    pruebas::RespuestaAlmacen respuesta;
+    if (!r.is_object()) {
+        respuesta.descripcion = "the helper printed no JSON object: " + r.dump();
+        return respuesta;
+    }
+    respuesta.ok = r.value("ok", false);
+    respuesta.tipo = static_cast<TipoFallo>(r.value("tipo", static_cast<int>(TipoFallo::conexion)));
+    respuesta.descripcion = r.value("descripcion", std::string());
+    return respuesta;
 }
 
 TEST(AlmacenDelSistemaWindows, ConfiaEnUnaCaSoloMientrasEstaEnElAlmacenYSiempreCompruebaElNombre) {
     ServicioPrueba s;
-    struct Certificado {
-        const char* nombre;
-        ModoCertificado modo;
-        bool aceptado_con_la_ca;
-    };
-    const Certificado certificados[] = {
-        {"certificado válido", ModoCertificado::valido, true},
-        {"certificado de otro host", ModoCertificado::host_equivocado, false},
-    };
-    const auto pedir = [&](const Certificado& c, const char* momento, bool aceptado) {
-        SCOPED_TRACE(std::string(c.nombre) + ", " + momento);
-        s->usar_certificado(c.modo);
-        const auto r = pedir_desde_un_proceso_nuevo(s->url_base());
-        ASSERT_TRUE(r.is_object()) << r.dump();
-        EXPECT_EQ(r.value("ok", !aceptado), aceptado) << r.dump();
-        if (!aceptado) {
-            EXPECT_EQ(r.value("tipo", -1), static_cast<int>(TipoFallo::tls)) << r.dump();
-            EXPECT_FALSE(r.value("descripcion", std::string()).empty());
-        }
-    };
-
-    for (const auto& c : certificados) pedir(c, "sin la CA en el almacén", false);
-    const auto motivo = pruebas::con_ca_en_el_almacen(s->ca_pem(), [&] {
-        for (const auto& c : certificados) pedir(c, "con la CA en el almacén", c.aceptado_con_la_ca);
-    });
-    ASSERT_EQ(motivo, "");
-    for (const auto& c : certificados) pedir(c, "con la CA retirada", false);
+    EXPECT_EQ(pruebas::comprobar_confianza_del_almacen(s, pedir_desde_un_proceso_nuevo), "");
 }
 
 // The other way to trust: a PEM bundle named by the deployment, as UTF-8 text like every path the
