@@ -8,6 +8,8 @@
 namespace zenth::pruebas {
 namespace {
 
+constexpr const char* PROGRAMA_CURL = "/usr/bin/curl";
+
 bool iguales_sin_mayusculas(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -23,6 +25,8 @@ std::string sin_fin_de_linea(std::string s) {
 
 }  // namespace
 
+bool hay_curl() { return hay_programas_linux() && std::filesystem::exists(ruta_local(PROGRAMA_CURL)); }
+
 std::optional<std::string> RespuestaCurl::cabecera(std::string_view nombre) const {
     for (const auto& [k, v] : cabeceras)
         if (iguales_sin_mayusculas(k, nombre)) return v;
@@ -32,7 +36,7 @@ std::optional<std::string> RespuestaCurl::cabecera(std::string_view nombre) cons
 RespuestaCurl pedir_con_curl(const std::filesystem::path& ca, const std::vector<std::string>& urls,
                              const std::vector<std::string>& cabeceras, const std::vector<std::string>& opciones) {
     CarpetaTemporal carpeta;
-    std::vector<std::string> argumentos = {"/usr/bin/curl", "-sS", "--cacert", ruta_linux(ca),
+    std::vector<std::string> argumentos = {PROGRAMA_CURL, "-sS", "--cacert", ruta_linux(ca),
                                            "-D", ruta_linux(carpeta / "cabeceras"),
                                            "-w", "%{http_code} %{http_version} %{num_connects}\\n",
                                            "--max-time", "30"};

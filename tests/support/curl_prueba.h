@@ -30,6 +30,9 @@ struct RespuestaCurl {
     const std::string& cuerpo() const { return cuerpos.back(); }
 };
 
+// Whether the tool can run here (installed, on Linux or under Wine).
+bool hay_curl();
+
 // Fetches the addresses in order, in one curl run (so over kept-alive connections where the server
 // keeps them), trusting exactly the CA file, with the extra request headers. opciones: more curl
 // arguments ("--http1.1", "--http2"...); by default curl's own choice (HTTP/2 where the server

@@ -190,7 +190,14 @@ void NginxPrueba::establecer_whitelist(const nlohmann::json& filas) const {
 }
 
 void NginxPrueba::usar_carpeta_juego(const fs::path& carpeta) const {
-    fs::copy(carpeta, carpeta_actualizaciones(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // File by file: mingw's std::filesystem::copy refuses a recursive copy into a folder that exists.
+    for (const auto& e : fs::recursive_directory_iterator(carpeta)) {
+        const fs::path destino = carpeta_actualizaciones() / e.path().lexically_relative(carpeta);
+        if (e.is_directory())
+            fs::create_directories(destino);
+        else if (e.is_regular_file())
+            fs::copy_file(e.path(), destino, fs::copy_options::overwrite_existing);
+    }
     establecer_whitelist(referencia::filas_de_carpeta(carpeta));
 }
 

@@ -15,7 +15,8 @@
 // nginx runs in the foreground as one process (master_process off: nothing forks off to outlive
 // it), under `timeout` so that even a test process that dies without its destructors leaves no
 // server behind for longer than Opciones::vida_maxima. The object is the guard: detener() (the
-// destructor) sends SIGTERM by pid, waits a bounded time, then SIGKILL.
+// destructor) sends SIGTERM to that pid (timeout hands it to nginx), waits a bounded time, then
+// sends SIGKILL to nginx by the pid in its pid file and to timeout.
 //
 // Its access log has one line per request: connection serial number, the request's number on its
 // connection, status, body bytes sent, the Range header and the request line

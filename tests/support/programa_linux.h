@@ -1,7 +1,7 @@
 // A Linux program run by a test, from either build: a child process of the Linux test program, and
 // from the Windows test program under Wine, a Unix process that Wine starts for it (CreateProcessW
 // on an ELF file forks and execs it, as Wine's `start /unix` does). Wine hands back no process
-// handle for such a program, so there a /bin/sh in between writes the program's Linux pid and its
+// handle for such a program, so there a bash in between writes the program's Linux pid and its
 // exit code to files, and signals go through /bin/kill. Either way the program is ended by its pid:
 // the destructor sends SIGKILL to it if it still runs.
 //

@@ -3,8 +3,13 @@
 // and a log that tells connections apart.
 #include <gtest/gtest.h>
 
+#include "launcher/api/launcher_api.h"
+#include "launcher/base/texto.h"
+#include "tests/support/carpeta_temporal.h"
+#include "tests/support/conexion_tcp.h"
 #include "tests/support/curl_prueba.h"
 #include "tests/support/nginx_prueba.h"
+#include "tests/support/ventana_grabadora.h"
 
 namespace zenth {
 namespace {
@@ -23,6 +28,7 @@ class Nginx : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!NginxPrueba::disponible()) GTEST_SKIP() << NginxPrueba::por_que_no();
+        if (!pruebas::hay_curl()) GTEST_SKIP() << "needs the curl tool (Debian package curl)";
     }
 };
 
@@ -101,6 +107,40 @@ TEST_F(Nginx, LaWhitelistEsJsonYLoDemasNoExiste) {
     EXPECT_EQ(nlohmann::json::parse(r.cuerpo())["data"][0]["file_name"], "gta_sa.exe");
     EXPECT_EQ(pedir_con_curl(nginx.archivo_ca(), {nginx.url_base() + "/updates/falta.bin"}).estado, 404);
     EXPECT_TRUE(nginx.despliegue().WEB_BASE_URL.rfind("https://", 0) == 0);
+    // The guard ends the server: its port takes no more connections.
+    nginx.detener();
+    EXPECT_THROW(pruebas::ConexionTcp{nginx.puerto()}, std::runtime_error);
+}
+
+TEST_F(Nginx, LaReparacionDelLauncherRestauraDesdeNginx) {
+    NginxPrueba nginx;
+    pruebas::CarpetaTemporal limpia, tmp;
+    limpia.escribir("gta_sa.exe", "exe del juego");
+    limpia.escribir("models/gta3.img", archivo(200000));
+    limpia.escribir("Pistas/canción ñ.txt", "pista");
+    nginx.usar_carpeta_juego(limpia.ruta());
+    const auto juego = tmp / "GTA San Andreas";
+    tmp.escribir("GTA San Andreas/gta_sa.exe", "exe del juego");
+    tmp.escribir("GTA San Andreas/models/gta3.img", "cambiado");
+
+    const auto anterior = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.ruta());  // the repair saves the settings file here
+    pruebas::VentanaGrabadora ventana;
+    const json r = LauncherAPI(&ventana, nginx.opciones()).reparar_carpeta_gta(texto_de_ruta(juego));
+    std::filesystem::current_path(anterior);
+
+    EXPECT_EQ(r["success"], true) << r.dump() << nginx.registro_errores();
+    EXPECT_EQ(pruebas::leer_archivo(juego / "models/gta3.img"), archivo(200000));
+    EXPECT_EQ(pruebas::leer_archivo(juego / ruta_utf8("Pistas/canción ñ.txt")), "pista");
+    ASSERT_TRUE(nginx.esperar_lineas(3));
+    std::vector<std::string> pedidas;
+    for (const auto& l : nginx.lineas_registro()) {
+        EXPECT_EQ(l.estado, 200) << l.peticion;
+        pedidas.push_back(l.ruta());
+    }
+    std::sort(pedidas.begin(), pedidas.end());
+    EXPECT_EQ(pedidas, (std::vector<std::string>{"/api/whitelist.php", "/updates/Pistas/canci%C3%B3n%20%C3%B1.txt",
+                                                 "/updates/models/gta3.img"}));
 }
 
 }  // namespace

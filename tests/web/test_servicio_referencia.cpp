@@ -4,7 +4,6 @@
 
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/curl_prueba.h"
-#include "tests/support/programa_linux.h"
 #include "tests/support/servicio_prueba.h"
 #include "tools/servicio_referencia/cripto.h"
 
@@ -28,7 +27,7 @@ std::string etag_de(const std::string& bytes) { return "\"" + referencia::sha256
 class ServicioArchivos : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!pruebas::hay_programas_linux()) GTEST_SKIP() << "the curl tool is a Linux program";
+        if (!pruebas::hay_curl()) GTEST_SKIP() << "needs the curl tool (Debian package curl), on Linux or under Wine";
     }
     RespuestaCurl pedir(const std::string& ruta, const std::vector<std::string>& cabeceras = {}) {
         return pedir_con_curl(web.archivo_ca(), {web->url_base() + ruta}, cabeceras);
@@ -224,7 +223,7 @@ TEST_F(ServicioArchivos, CortadoLasPrimerasVecesYCambiadoEntreElCorteYLaReanudac
 
     // The file changes while the first answer is on its way: the resume meets the new version.
     web->inyectar_falla("/updates/a.bin", {.cortar_tras_bytes = 300,
-                                           .al_servir = [&] { web->poner_archivo_actualizacion("a.bin", nuevo); },
+                                           .al_servir = [this, nuevo] { web->poner_archivo_actualizacion("a.bin", nuevo); },
                                            .veces = 1});
     r = pedir("/updates/a.bin");
     EXPECT_EQ(r.codigo, 18);

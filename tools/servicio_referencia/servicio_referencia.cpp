@@ -22,6 +22,7 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -485,6 +486,8 @@ struct ServicioReferencia::Impl {
                std::chrono::steady_clock::now() < fin)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
 #else
+        // No such count here: the answer went out without Nagle's delay (sin_demora), so on
+        // loopback what was written has already reached the client.
         (void)esperar_entrega;
 #endif
         linger sin_espera{};
@@ -492,9 +495,9 @@ struct ServicioReferencia::Impl {
         sin_espera.l_linger = 0;
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&sin_espera), sizeof sin_espera);
 #ifdef _WIN32
-        // No dup2 for sockets: closed, then a new socket made at once usually takes the freed handle
-        // value, leaving the library a harmless one to close. (A connection accepted in between could
-        // take it instead; no test here resets while others connect.)
+        // No dup2 for sockets: closed, then a new socket made at once takes the freed handle value
+        // (the lowest free one), leaving the library a harmless one to close. A connection accepted
+        // in that very instant could take it instead and be closed by the library later.
         ::closesocket(static_cast<SOCKET>(fd));
         const SOCKET hueco = ::socket(AF_INET, SOCK_STREAM, 0);
         if (hueco != INVALID_SOCKET && hueco != static_cast<SOCKET>(fd)) ::closesocket(hueco);
@@ -505,6 +508,14 @@ struct ServicioReferencia::Impl {
             ::close(hueco);
         }
 #endif
+    }
+
+    // Small writes go out at once instead of waiting for the client's acknowledgement of the last
+    // one (Nagle): a reset must not find the answer's start still queued here.
+    static void sin_demora(const SSL* ssl) {
+        if (ssl == nullptr) return;
+        const int uno = 1;
+        ::setsockopt(SSL_get_fd(ssl), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&uno), sizeof uno);
     }
 
     // A folder file's validators, its digest computed once per size and modification time.
@@ -609,6 +620,7 @@ struct ServicioReferencia::Impl {
         const std::optional<size_t> corte = f ? f->cortar_tras_bytes : std::nullopt;
         const std::optional<size_t> estanque = f ? f->estancar_tras_bytes : std::nullopt;
         const std::optional<size_t> reinicio = f ? f->reiniciar_tras_bytes : std::nullopt;
+        if (reinicio) sin_demora(req.ssl);
         const auto goteo = f ? f->goteo : std::nullopt;
         const size_t trozo = f ? std::max<size_t>(1, f->trozo_goteo) : 1;
         auto archivo = fuente.archivo.empty() ? nullptr : std::make_shared<std::ifstream>(fuente.archivo, std::ios::binary);

@@ -57,10 +57,11 @@
 // after K bytes on the first M attempts" is {.cortar_tras_bytes = K, .veces = M}. A file that
 // changes between a cut and its resume: Falla::al_servir runs when the fault is taken, after the
 // answer's bytes were chosen, and may call poner_archivo_actualizacion with new bytes; the next
-// request then meets the new bytes and the new ETag:
+// request then meets the new bytes and the new ETag (the hook runs on the server's thread: give it
+// copies, not references to the test's locals):
 //     s.poner_archivo_actualizacion("a.bin", viejo);
 //     s.inyectar_falla("/updates/a.bin", {.cortar_tras_bytes = 1000,
-//                      .al_servir = [&] { s.poner_archivo_actualizacion("a.bin", nuevo); },
+//                      .al_servir = [&s, nuevo] { s.poner_archivo_actualizacion("a.bin", nuevo); },
 //                      .veces = 1});
 // Certificates (usar_certificado): valid, for another host name (same trusted CA), or from a CA
 // that is not ca_pem(). Each applies to the connections that start after the call.
@@ -109,7 +110,8 @@ enum class ModoCertificado {
 };
 
 // Changes to the next matching answers. Absent members keep the normal answer's part. "N body
-// bytes" count from the first byte of this answer's body (of the part, for a 206).
+// bytes" count from the first byte of this answer's body (of the part, for a 206). A fault that
+// sets estado or cuerpo replaces the answer: a file then gets neither ranges nor validators.
 struct Falla {
     std::optional<int> estado = std::nullopt;          // status instead of the normal one
     std::optional<std::string> cuerpo = std::nullopt;  // body bytes instead of the normal answer
@@ -131,9 +133,11 @@ struct Falla {
     std::optional<std::size_t> estancar_tras_bytes = std::nullopt;
     // Announce the full Content-Length, send only N body bytes, close the connection.
     std::optional<std::size_t> cortar_tras_bytes = std::nullopt;
-    // Announce the full Content-Length, send N body bytes, then reset the connection (RST). On
-    // Linux the reset waits (up to 5 s) until the client's system has acknowledged those bytes, so
-    // the client gets all N before the reset; elsewhere bytes still queued may be lost with it.
+    // Announce the full Content-Length, send N body bytes, then reset the connection (RST). A reset
+    // throws away whatever is still queued to send, so the answer goes out without Nagle's delay
+    // and, on Linux, the reset waits (up to 5 s) until the client's system has acknowledged every
+    // byte: the client gets all N, then the reset. (Windows has no such count; on loopback the bytes
+    // have arrived by then all the same.)
     std::optional<std::size_t> reiniciar_tras_bytes = std::nullopt;
     // Send the body slowly: trozo_goteo bytes, then this pause, and so on (a slow but steady
     // transfer).

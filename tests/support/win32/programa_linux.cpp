@@ -60,8 +60,11 @@ std::optional<std::string> leer_si_hay(const fs::path& archivo) {
 
 // The shell in between: the program in the background with its output redirected, its pid and then
 // its exit code written beside (each renamed into place, so a reader never sees half a number).
+// Wine passes on descriptors of its own (a pipe of the Wine process's): none reaches the program,
+// so nothing of the test's outlives it in a server.
 constexpr const char* GUION = R"(c=$1; o=$2; e=$3; shift 3
 exec </dev/null >/dev/null 2>&1
+for d in /proc/$$/fd/*; do n=${d##*/}; [ "$n" -gt 2 ] && eval "exec $n>&-"; done
 "$@" >"$o" 2>"$e" &
 echo $! >"$c/pid.tmp" && mv "$c/pid.tmp" "$c/pid"
 wait $!
@@ -71,7 +74,7 @@ echo $? >"$c/codigo.tmp" && mv "$c/codigo.tmp" "$c/codigo"
 }  // namespace
 
 bool hay_programas_linux() {
-    return funcion_ruta_unix() != nullptr && GetFileAttributesW(L"Z:\\bin\\sh") != INVALID_FILE_ATTRIBUTES;
+    return funcion_ruta_unix() != nullptr && GetFileAttributesW(L"Z:\\bin\\bash") != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string ruta_linux(const fs::path& ruta) {
@@ -111,7 +114,7 @@ ProgramaLinux::ProgramaLinux(const std::vector<std::string>& argumentos, const f
     if (argumentos.empty()) throw std::invalid_argument("ProgramaLinux: no program");
     if (!hay_programas_linux()) throw std::runtime_error("ProgramaLinux: Linux programs run only under Wine");
     const fs::path guion = impl_->control.escribir("programa.sh", GUION);
-    std::vector<std::string> linea = {"Z:\\bin\\sh", ruta_linux(guion), ruta_linux(impl_->control.ruta()),
+    std::vector<std::string> linea = {"Z:\\bin\\bash", ruta_linux(guion), ruta_linux(impl_->control.ruta()),
                                       salida.empty() ? "/dev/null" : ruta_linux(salida),
                                       errores.empty() ? "/dev/null" : ruta_linux(errores)};
     linea.insert(linea.end(), argumentos.begin(), argumentos.end());
