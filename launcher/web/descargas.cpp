@@ -353,6 +353,8 @@ struct MotorDescargas::Impl {
         if (f) {
             std::error_code ec;
             fs::remove(t.temporal, ec);
+            // Which file the summary's count stands for, and why: what support asks first.
+            if (!cancelado) anotar("No se pudo descargar \"" + t.encargo.nombre + "\": " + f->descripcion);
         }
         recibidos_cerrados += t.escrito;
         total_cerrado += t.longitud.value_or(0);

@@ -169,11 +169,19 @@ TEST_F(MotorEnServicio, LosFallosPasajerosSeReintentanYLosDemasNo) {
             EXPECT_FALSE(fs::exists(tmp / clave));
     }
     EXPECT_EQ(en_carpeta().size(), 5u) << "no temporary file left behind";
-    const auto reintentos = lineas_con("caso5.dat");
-    ASSERT_EQ(reintentos.size(), 4u);
-    EXPECT_EQ(reintentos[0].rfind("[PRUEBA] Reintento 2 de 5 de \"caso5.dat\" en ", 0), 0u) << reintentos[0];
-    EXPECT_NE(reintentos[3].find("Reintento 5 de 5"), std::string::npos) << reintentos[3];
-    EXPECT_NE(reintentos[3].find("estado HTTP 500"), std::string::npos) << reintentos[3];
+    const auto reintentos = lineas_con("Reintento");
+    ASSERT_EQ(lineas_con("caso5.dat").size(), 5u) << "four retries and the failure";
+    ASSERT_EQ(lineas_con("No se pudo descargar \"caso5.dat\": el servidor respondi\xC3\xB3 con el estado HTTP 500").size(), 1u);
+    ASSERT_EQ(lineas_con("No se pudo descargar \"caso6.dat\": el servidor respondi\xC3\xB3 con el estado HTTP 404").size(), 1u)
+        << "a refusal is told too";
+    std::vector<std::string> de_caso5;
+    for (const auto& l : reintentos)
+        if (l.find("caso5.dat") != std::string::npos) de_caso5.push_back(l);
+    const auto& reintentos5 = de_caso5;
+    ASSERT_EQ(reintentos5.size(), 4u);
+    EXPECT_EQ(reintentos5[0].rfind("[PRUEBA] Reintento 2 de 5 de \"caso5.dat\" en ", 0), 0u) << reintentos5[0];
+    EXPECT_NE(reintentos5[3].find("Reintento 5 de 5"), std::string::npos) << reintentos5[3];
+    EXPECT_NE(reintentos5[3].find("estado HTTP 500"), std::string::npos) << reintentos5[3];
 }
 
 // A body that breaks after its answer began: continued where it stopped when the server can say
