@@ -2,15 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <sched.h>
 #include <sys/mount.h>
 
 #include "tests/support/carpeta_temporal.h"
+#include "tests/support/hilo_propio.h"
 
 namespace zenth::pruebas {
 namespace {
@@ -24,15 +23,14 @@ std::string error_del_sistema(const char* que) { return std::string(que) + ": " 
 
 std::string con_ca_en_el_almacen(const std::string& ca_pem, const std::function<void()>& cuerpo) {
     std::ifstream original(BUNDLE_DEL_SISTEMA, std::ios::binary);
-    if (!original) return std::string("no system bundle at ") + BUNDLE_DEL_SISTEMA;
+    if (!original) return error_del_sistema(BUNDLE_DEL_SISTEMA);
     std::ostringstream bundle;
     bundle << original.rdbuf() << '\n' << ca_pem;
     CarpetaTemporal carpeta;
     const auto ampliado = carpeta.escribir("ca-certificates.crt", bundle.str());
 
     std::string motivo;
-    std::exception_ptr error;
-    std::thread hilo([&] {
+    en_un_hilo_propio([&] {
         // A mount namespace is held per thread: unsharing it here leaves every other thread where
         // it was. The copy starts with the parent's propagation, so it is made private before the
         // bind mount, which would otherwise show through to the namespace it came from.
@@ -48,14 +46,8 @@ std::string con_ca_en_el_almacen(const std::string& ca_pem, const std::function<
             motivo = error_del_sistema("bind mount over the system bundle");
             return;
         }
-        try {
-            cuerpo();
-        } catch (...) {
-            error = std::current_exception();
-        }
+        cuerpo();
     });
-    hilo.join();
-    if (error) std::rethrow_exception(error);
     return motivo;
 }
 

@@ -1,12 +1,12 @@
 #include "tests/support/sin_privilegios.h"
 
-#include <exception>
 #include <stdexcept>
-#include <thread>
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "tests/support/hilo_propio.h"
 
 namespace zenth::pruebas {
 namespace {
@@ -25,17 +25,10 @@ void soltar_capacidades_del_hilo() {
 }  // namespace
 
 void sin_privilegios_de_archivos(const std::function<void()>& cuerpo) {
-    std::exception_ptr error;
-    std::thread hilo([&] {
-        try {
-            soltar_capacidades_del_hilo();
-            cuerpo();
-        } catch (...) {
-            error = std::current_exception();
-        }
+    en_un_hilo_propio([&] {
+        soltar_capacidades_del_hilo();
+        cuerpo();
     });
-    hilo.join();
-    if (error) std::rethrow_exception(error);
 }
 
 }  // namespace zenth::pruebas

@@ -2,22 +2,10 @@
 // its own, as on POSIX.
 #include "tests/support/sin_privilegios.h"
 
-#include <exception>
-#include <thread>
+#include "tests/support/hilo_propio.h"
 
 namespace zenth::pruebas {
 
-void sin_privilegios_de_archivos(const std::function<void()>& cuerpo) {
-    std::exception_ptr error;
-    std::thread hilo([&] {
-        try {
-            cuerpo();
-        } catch (...) {
-            error = std::current_exception();
-        }
-    });
-    hilo.join();
-    if (error) std::rethrow_exception(error);
-}
+void sin_privilegios_de_archivos(const std::function<void()>& cuerpo) { en_un_hilo_propio(cuerpo); }
 
 }  // namespace zenth::pruebas
