@@ -1,11 +1,37 @@
 # The Windows build's libraries: cross-built by scripts/dependencias-windows.sh into the prefix
-# ZENTH_PREFIJO_WINDOWS (OpenSSL, SDL2, SDL2_mixer, GoogleTest, cpp-httplib's single header), all
-# static. SDL2_mixer and cpp-httplib take the target names that pkg-config gives them on Linux, so
-# the rest of the build names one target per library whatever the platform.
+# ZENTH_PREFIJO_WINDOWS (OpenSSL, SDL2, SDL2_mixer, GoogleTest, cpp-httplib's single header,
+# nghttp2, libcurl), all static. SDL2_mixer, cpp-httplib and libcurl take the target names that
+# pkg-config gives them on Linux, so the rest of the build names one target per library whatever
+# the platform.
 if(NOT ZENTH_PREFIJO_WINDOWS OR NOT EXISTS "${ZENTH_PREFIJO_WINDOWS}/.completo")
   message(FATAL_ERROR "ZENTH_PREFIJO_WINDOWS must name the prefix that scripts/dependencias-windows.sh "
                       "prints (got '${ZENTH_PREFIJO_WINDOWS}')")
 endif()
+
+# A build folder configured before against another prefix (an earlier recipe) would keep linking
+# that prefix's libraries: what find_package and find_library found stays in the cache. Anything
+# cached that names an earlier prefix is found again. Earlier prefixes: the one remembered below,
+# and the one OpenSSL's headers were found in (<prefix>/include), which also tells a folder
+# configured before this was remembered.
+set(_prefijos_anteriores "${ZENTH_PREFIJO_WINDOWS_CONFIGURADO}")
+if(OPENSSL_INCLUDE_DIR)
+  get_filename_component(_prefijo "${OPENSSL_INCLUDE_DIR}" DIRECTORY)
+  list(APPEND _prefijos_anteriores "${_prefijo}")
+endif()
+list(REMOVE_DUPLICATES _prefijos_anteriores)
+list(REMOVE_ITEM _prefijos_anteriores "${ZENTH_PREFIJO_WINDOWS}" "")
+get_cmake_property(_variables_cache CACHE_VARIABLES)
+foreach(_anterior IN LISTS _prefijos_anteriores)
+  message(STATUS "Windows libraries: ${ZENTH_PREFIJO_WINDOWS} replaces ${_anterior}")
+  foreach(_variable IN LISTS _variables_cache)
+    get_property(_valor CACHE "${_variable}" PROPERTY VALUE)
+    string(FIND "${_valor}" "${_anterior}/" _posicion)
+    if(_posicion GREATER_EQUAL 0)
+      unset("${_variable}" CACHE)
+    endif()
+  endforeach()
+endforeach()
+set(ZENTH_PREFIJO_WINDOWS_CONFIGURADO "${ZENTH_PREFIJO_WINDOWS}" CACHE INTERNAL "The prefix this build folder was configured with")
 
 # One self-contained executable: no MinGW runtime DLLs to ship beside it.
 add_link_options(-static)
@@ -21,6 +47,26 @@ find_package(SDL2 CONFIG REQUIRED)
 find_package(SDL2_mixer CONFIG REQUIRED)
 add_library(PkgConfig::SDLMIX INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::SDLMIX INTERFACE SDL2_mixer::SDL2_mixer-static SDL2::SDL2-static)
+
+# libcurl with HTTP/2 (nghttp2) and TLS by the OpenSSL above. Both are static: their headers would
+# otherwise declare every function as imported from a DLL. The Windows libraries are what the
+# static libcurl calls: sockets, the certificate store (crypt32, for CURLSSLOPT_NATIVE_CA), the
+# legacy CryptoAPI hashes (advapi32) and its random numbers (bcrypt). It is built without LDAP,
+# IDN and SSPI, so wldap32, normaliz and secur32 are not needed. (The prefix's libcurl.pc and CMake
+# files name the folder it was built in, not the prefix: they are not used.)
+find_library(ZENTH_LIBCURL NAMES libcurl.a PATHS "${ZENTH_PREFIJO_WINDOWS}/lib" NO_DEFAULT_PATH REQUIRED)
+find_library(ZENTH_LIBNGHTTP2 NAMES libnghttp2.a PATHS "${ZENTH_PREFIJO_WINDOWS}/lib" NO_DEFAULT_PATH REQUIRED)
+add_library(zenth_nghttp2 STATIC IMPORTED)
+set_target_properties(zenth_nghttp2 PROPERTIES IMPORTED_LOCATION "${ZENTH_LIBNGHTTP2}")
+add_library(PkgConfig::CURL STATIC IMPORTED)
+set_target_properties(PkgConfig::CURL PROPERTIES IMPORTED_LOCATION "${ZENTH_LIBCURL}")
+target_include_directories(PkgConfig::CURL INTERFACE "${ZENTH_PREFIJO_WINDOWS}/include")
+target_compile_definitions(PkgConfig::CURL INTERFACE CURL_STATICLIB NGHTTP2_STATICLIB)
+# The same for every target: programs that do not link libcurl share precompiled headers with ones
+# that do (tools/), and GCC refuses a header built with a macro the source lacks.
+add_compile_definitions(CURL_STATICLIB NGHTTP2_STATICLIB)
+target_link_libraries(PkgConfig::CURL INTERFACE zenth_nghttp2 OpenSSL::SSL OpenSSL::Crypto
+                      ws2_32 crypt32 advapi32 bcrypt)
 
 # cpp-httplib comes as its single header, whose code every source that includes it would compile
 # again (a good part of their time). Split as Debian's Linux package is: the declarations for

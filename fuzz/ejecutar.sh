@@ -25,7 +25,7 @@ while getopts "t:j:" opcion; do
   esac
 done
 shift $((OPTIND - 1))
-TODOS=(configuracion configuracion_legada whitelist puente hwid codificacion literal_json consulta_samp)
+TODOS=(configuracion configuracion_legada whitelist puente hwid codificacion literal_json consulta_samp cabeceras_http)
 [ $# -gt 0 ] && OBJETIVOS=("$@") || OBJETIVOS=("${TODOS[@]}")
 
 inicio=$SECONDS

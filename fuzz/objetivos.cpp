@@ -14,6 +14,7 @@ const std::vector<Objetivo>& objetivos() {
         {"whitelist", &whitelist},         {"puente", &puente},
         {"hwid", &hwid},                   {"codificacion", &codificacion},
         {"literal_json", &literal_json},   {"consulta_samp", &consulta_samp},
+        {"cabeceras_http", &cabeceras_http},
     };
     return lista;
 }

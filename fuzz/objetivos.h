@@ -42,6 +42,9 @@ int literal_json(const std::uint8_t* datos, std::size_t tamano);
 // a datagram as the game server's answer to the status query (leer_informacion, es_eco_ping), and as
 // "ip:port" for direccion_servidor.
 int consulta_samp(const std::uint8_t* datos, std::size_t tamano);
+// an answer's header lines as a server may send them: web::curl::Cabeceras, which counts only the
+// final answer's and never changes once complete.
+int cabeceras_http(const std::uint8_t* datos, std::size_t tamano);
 
 const std::vector<Objetivo>& objetivos();
 

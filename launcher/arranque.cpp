@@ -280,6 +280,7 @@ int arrancar_launcher() {
     // the next launcher's needs (WebView2's browser exits after its view closed): the process waits
     // for it, bounded, as a self-update does. It keeps the lock meanwhile: a start in those seconds
     // waits for this one to end (LIMITE_INSTANCIA) and is then taken for a hand-over.
+    api->cerrando = true;
     audio::detener_musica_nativa();
     ventana->soltar_motor(plataforma::LIMITE_SOLTAR_MOTOR);
     // A start from now on is a start of its own, not a second one.

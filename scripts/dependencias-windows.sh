@@ -2,7 +2,8 @@
 # Cross-builds the Windows (x86-64, mingw-w64) libraries the launcher links, from Debian's own
 # source packages, into a prefix outside the checkout that later runs reuse:
 #   OpenSSL 3.0 (static), SDL2 + SDL2_mixer (static, WAV only), GoogleTest, cpp-httplib's single
-#   header. nlohmann-json is header-only and comes from /usr/include.
+#   header, nghttp2 and libcurl (static, on that OpenSSL, HTTP/2 through nghttp2). nlohmann-json is
+#   header-only and comes from /usr/include. Every library needs only Windows' own DLLs.
 # Prints the prefix on its last line. Run as root (adds a deb-src entry; apt-get source).
 #   ZENTH_CACHE_WINDOWS  cache folder (default /var/cache/zenth-windows)
 #   JOBS                 parallel build jobs (default: number of cores)
@@ -86,15 +87,18 @@ V_OPENSSL=$(version_fuente openssl)
 V_SDL=$(version_fuente libsdl2)
 V_MIXER=$(version_fuente libsdl2-mixer)
 V_HTTPLIB=$(version_fuente cpp-httplib)
+V_NGHTTP2=$(version_fuente nghttp2)
+V_CURL=$(version_fuente curl)
 V_GTEST=$(dpkg-query -W -f='${Version}' googletest)
 V_GCC=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)
-for v in V_OPENSSL V_SDL V_MIXER V_HTTPLIB V_GTEST V_GCC; do
+for v in V_OPENSSL V_SDL V_MIXER V_HTTPLIB V_NGHTTP2 V_CURL V_GTEST V_GCC; do
   if [ -z "${!v}" ]; then echo "[ERROR] $v: version not found" >&2; exit 1; fi
 done
 # The key changes with any library version, the compiler, or RECETA: raise it whenever the way
 # the libraries are built here changes.
-RECETA=1
-CLAVE="openssl-${V_OPENSSL}_sdl2-${V_SDL}_mixer-${V_MIXER}_httplib-${V_HTTPLIB}_gtest-${V_GTEST}_gcc-${V_GCC}_receta-${RECETA}"
+RECETA=3
+CLAVE="openssl-${V_OPENSSL}_sdl2-${V_SDL}_mixer-${V_MIXER}_httplib-${V_HTTPLIB}_nghttp2-${V_NGHTTP2}_curl-${V_CURL}"
+CLAVE="${CLAVE}_gtest-${V_GTEST}_gcc-${V_GCC}_receta-${RECETA}"
 CLAVE=${CLAVE//[^A-Za-z0-9._+-]/_}
 PREFIJO=$CACHE/$CLAVE
 if [ -f "$PREFIJO/.completo" ]; then
@@ -112,7 +116,7 @@ hecho() { [ -f "$TRABAJO/.$1" ]; }
 marcar() { touch "$TRABAJO/.$1"; }
 if ! hecho fuentes; then
   echo "[deps] sources into $TRABAJO"
-  apt-get source -qq --download-only openssl libsdl2 libsdl2-mixer cpp-httplib >/dev/null
+  apt-get source -qq --download-only openssl libsdl2 libsdl2-mixer cpp-httplib nghttp2 curl >/dev/null
   # apt-get has checked every file against the signed index; dpkg-source has no keyring here.
   for dsc in *.dsc; do dpkg-source --no-check -x "$dsc" >/dev/null; done
   marcar fuentes
@@ -123,8 +127,12 @@ dir_de() { find . -maxdepth 1 -type d -name "$1-[0-9]*" | head -1; }
 if ! hecho openssl; then
   inicio=$SECONDS
   echo "[deps] OpenSSL $V_OPENSSL"
+  # no-autoload-config: OpenSSL would otherwise read openssl.cnf, from OPENSSL_CONF or the folder
+  # compiled in, at its first use (the first digest). That folder is a path of this machine, on
+  # Windows a folder of the current drive's root ("C:\var\cache\..."), which any user there may
+  # create; its file could load any DLL into the launcher as an engine or a provider.
   (cd "$(dir_de openssl)" &&
-    ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- no-shared no-tests \
+    ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- no-shared no-tests no-autoload-config \
       --prefix="$DESTINO" --libdir=lib >/dev/null &&
     make -s -j"$JOBS" build_libs >/dev/null 2>&1 &&
     make -s install_dev >/dev/null)
@@ -159,6 +167,38 @@ inicio=$SECONDS
 echo "[deps] GoogleTest $V_GTEST"
 cmake_cruzado /usr/src/googletest gtest-build -Dgtest_disable_pthreads=OFF
 echo "[deps] GoogleTest: $((SECONDS - inicio)) s"
+
+inicio=$SECONDS
+if ! hecho nghttp2; then
+  echo "[deps] nghttp2 $V_NGHTTP2"
+  # mingw has both clock_gettime and GetTickCount64, and this nghttp2 cannot be built with both.
+  # The library uses none of the packages its programs look for; the prefix's OpenSSL would only
+  # be found to warn that it has no QUIC.
+  cmake_cruzado "$(dir_de nghttp2)" nghttp2-build -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON \
+    -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF -DENABLE_FAILMALLOC=OFF -DHAVE_CLOCK_GETTIME=0 \
+    -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON
+  marcar nghttp2
+  echo "[deps] nghttp2: $((SECONDS - inicio)) s"
+fi
+
+# libcurl for the community service: TLS by the OpenSSL above (the launcher asks it to trust
+# Windows' certificate store), HTTP/2 by nghttp2, HTTP and HTTPS only. No CA bundle or folder is
+# compiled in: trust is always what the launcher sets. No compression (files are taken as sent),
+# no IDN, no public-suffix list, no LDAP, SSH or Kerberos. It does not ask OpenSSL to read
+# openssl.cnf either (an explicit request, which OpenSSL's no-autoload-config above does not stop).
+inicio=$SECONDS
+if ! hecho curl; then
+  echo "[deps] curl $V_CURL"
+  cmake_cruzado "$(dir_de curl)" curl-build -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=TRUE -DOPENSSL_ROOT_DIR="$DESTINO" \
+    -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON \
+    -DUSE_NGHTTP2=ON -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+    -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
+    -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF \
+    -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF
+  marcar curl
+  echo "[deps] curl: $((SECONDS - inicio)) s"
+fi
 
 # Debian's installed httplib.h declares only (the code lives in its shared library); the source
 # package keeps the single header.

@@ -10,10 +10,11 @@ $SUDO apt-get install -y -qq \
   libwebkit2gtk-4.1-dev libgtk-3-dev \
   libsdl2-dev libsdl2-mixer-dev \
   libcpp-httplib-dev libssl-dev openssl libbrotli-dev zlib1g-dev \
+  libcurl4-openssl-dev \
   nlohmann-json3-dev python3 unicode-data libicu-dev \
   googletest libgtest-dev libgmock-dev \
   xvfb xauth dbus-x11 attr libx11-dev \
   clang libclang-rt-dev \
   chromium fonts-noto-color-emoji \
-  vde2 \
+  nginx curl vde2 \
   "$@"

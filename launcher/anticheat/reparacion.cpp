@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <unordered_set>
 #include <vector>
@@ -18,8 +19,8 @@ namespace zenth::reparacion {
 
 namespace fs = std::filesystem;
 
-std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados,
-                            std::int64_t fallos, std::int64_t discordantes) {
+std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados, std::int64_t en_uso,
+                            std::int64_t discordantes, std::int64_t no_descargados) {
     std::string m =
         "¡Reparación y limpieza completadas!\n"
         "\u2728 Archivos restaurados: " +
@@ -27,10 +28,15 @@ std::string mensaje_resumen(std::int64_t restaurados, std::int64_t eliminados,
         "\n"
         "\U0001F9F9 Archivos ilegales/basura eliminados: " +
         std::to_string(eliminados);
-    if (fallos > 0) m += "\n\u26A0\uFE0F Omitidos por estar en uso: " + std::to_string(fallos);
+    if (en_uso > 0) m += "\n\u26A0\uFE0F Omitidos por estar en uso: " + std::to_string(en_uso);
+    if (no_descargados > 0) m += "\n\u26A0\uFE0F No se pudieron descargar: " + std::to_string(no_descargados);
     if (discordantes > 0)
         m += "\n\u274C Descargas que no coinciden con la whitelist: " + std::to_string(discordantes);
     return m;
+}
+
+std::string mensaje_resumen(const Contadores& c) {
+    return mensaje_resumen(c.restaurados, c.eliminados, c.en_uso, c.discordantes, c.no_descargados);
 }
 
 std::optional<std::string> clave_confinada(std::string_view clave) {
@@ -140,11 +146,25 @@ void anotar_restaurado(const fs::path& carpeta, const fs::path& local, const Acc
     acciones.anotar(linea_restaurado(relativa_visible(local.lexically_relative(carpeta)), ec ? 0 : tamano));
 }
 
+// How the support log and the twin test name an entry's file: its path below the game folder,
+// lower-cased, so that two keys Windows would take for one file meet.
+std::string nombre_de_archivo(const fs::path& carpeta, const fs::path& local) {
+    return anticheat::minusculas(relativa_visible(local.lexically_relative(carpeta)));
+}
+
+// Downloads handed over and not yet reported; bounded, so a whitelist of many missing files does
+// not pile up work ahead of the page.
+constexpr std::size_t MAXIMO_EN_VUELO = 128;
+
 // Step 5: every entry gets its progress call; entries that would land outside the folder are
 // passed over without a trace; the others are hashed in full and downloaded when they differ.
-// The scan's pool finds and hashes the entries ahead of the loop, in map order; downloads stay one
-// at a time. A download changes what the entries after it find (two keys that name one file, a
-// folder it creates), so the pool is stopped before each download and starts again after it.
+// The scan's pool finds and hashes the entries ahead of the loop, in map order. An entry that needs
+// a download is handed to the download engine and the loop goes on; the results are taken back
+// (counted, written to the support log) strictly in map order. What a download changes is seen by
+// the entries after it as if each had waited for the one before: the folders it needs are made
+// here, before the entries after it are looked for (the pool starts again behind a new folder),
+// and an entry that names a file an earlier download is writing is examined only once that
+// download has ended.
 void restaurar(const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
                const AccionesReparacion& acciones, Contadores& c) {
     using Pool = anticheat::PoolEnOrden<ExamenEntrada>;
@@ -157,27 +177,77 @@ void restaurar(const fs::path& carpeta, const anticheat::MapaWhitelist& mapa,
     };
     const anticheat::OpcionesPool opciones{anticheat::ComprobacionEnOrden::hilos_por_defecto(),
                                            anticheat::ComprobacionEnOrden::VENTANA};
+
+    struct EnVuelo {
+        std::size_t id;
+        fs::path local;
+        std::string nombre;
+    };
+    std::deque<EnVuelo> en_vuelo;
+    std::unordered_multiset<std::string> escribiendose;  // downloads not yet taken back
+    std::unordered_set<std::string> encargados;          // every file downloaded in this pass
+    const auto contar = [&](const EnVuelo& e, ResultadoDescarga r) {
+        switch (r) {
+            case ResultadoDescarga::colocada:
+                ++c.restaurados;
+                anotar_restaurado(carpeta, e.local, acciones);
+                break;
+            case ResultadoDescarga::discordante: ++c.discordantes; break;
+            case ResultadoDescarga::en_uso: ++c.en_uso; break;
+            case ResultadoDescarga::no_descargada: ++c.no_descargados; break;
+        }
+        escribiendose.erase(escribiendose.find(e.nombre));
+    };
+    // The oldest download's result, waiting for it or not.
+    const auto recoger = [&](bool esperar) {
+        if (en_vuelo.empty()) return false;
+        const auto r = acciones.resultado(en_vuelo.front().id, esperar);
+        if (!r) return false;
+        contar(en_vuelo.front(), *r);
+        en_vuelo.pop_front();
+        return true;
+    };
+
     std::optional<Pool> pool;
     pool.emplace(0, total, fabrica, opciones);
+    const std::atomic<bool> sin_parar{false};
     size_t i = 0;
     for (const auto& [clave, esperado] : mapa) {
         ++i;
         acciones.progreso(anticheat::porcentaje_progreso(i, total), PREFIJO_PROGRESO + clave, i, total);
 
-        const ExamenEntrada examen = pool->siguiente();
+        ExamenEntrada examen = pool->siguiente();
+        if (examen.confinada && encargados.count(nombre_de_archivo(carpeta, examen.local)) != 0) {
+            // A twin of a file downloaded in this pass: the pool may have looked at it before that
+            // download ended, and what the download left decides.
+            const std::string nombre = nombre_de_archivo(carpeta, examen.local);
+            while (escribiendose.count(nombre) != 0) recoger(true);
+            examen = examinar_entrada(carpeta, clave, esperado, sin_parar);
+        }
+        while (recoger(false)) {
+        }
         if (!examen.confinada || examen.intacta) continue;
 
-        pool.reset();
-        switch (acciones.descargar(clave, examen.local, esperado)) {
-            case ResultadoDescarga::colocada:
-                ++c.restaurados;
-                anotar_restaurado(carpeta, examen.local, acciones);
-                break;
-            case ResultadoDescarga::discordante: ++c.discordantes; break;
-            case ResultadoDescarga::fallida: ++c.fallos; break;
+        std::error_code ec;
+        const bool carpetas_nuevas = fs::create_directories(examen.local.parent_path(), ec);
+        if (ec) {
+            ++c.en_uso;
+            continue;
         }
-        pool.emplace(i, total, fabrica, opciones);
+        if (carpetas_nuevas) {
+            pool.reset();
+            pool.emplace(i, total, fabrica, opciones);
+        }
+        const std::string nombre = nombre_de_archivo(carpeta, examen.local);
+        en_vuelo.push_back({acciones.encargar(clave, examen.local, esperado), examen.local, nombre});
+        escribiendose.insert(nombre);
+        encargados.insert(nombre);
+        while (en_vuelo.size() > MAXIMO_EN_VUELO) recoger(true);
     }
+    pool.reset();
+    while (recoger(true)) {
+    }
+    if (acciones.fin_descargas) acciones.fin_descargas();
 }
 
 // Step 7: remove every file that is neither exempt nor whitelisted (compared in lower case): to

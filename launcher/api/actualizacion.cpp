@@ -2,6 +2,7 @@
 
 #include "launcher/api/launcher_api.h"
 #include "launcher/platform/ruta_ejecutable.h"
+#include "launcher/registro_soporte.h"
 #include "launcher/platform/terminar.h"
 #include "launcher/update/actualizacion.h"
 
@@ -13,10 +14,14 @@ json LauncherAPI::verificar_actualizacion_launcher() {
 }
 
 json LauncherAPI::actualizar_launcher_exe(const std::optional<std::string>& url_descarga) {
-    if (auto fallo = actualizacion::preparar_actualizacion(opciones().despliegue,
-                                                           opciones().limite_estancamiento_descarga,
-                                                           opciones().ejecutable, url_descarga,
-                                                           opciones().al_ceder_instancia))
+    actualizacion::DescargaActualizacion descarga;
+    descarga.limite_estancamiento = opciones().limite_estancamiento_descarga;
+    descarga.escala_esperas = opciones().escala_esperas_descarga;
+    descarga.cancelar = &cerrando;
+    descarga.al_progreso = [this](const web::ProgresoDescargas& p) { llamar_ui(web::script_progreso_descarga(p)); };
+    descarga.anotar = [](const std::string& linea) { anotar_en_registro_soporte(linea); };
+    if (auto fallo = actualizacion::preparar_actualizacion(opciones().despliegue, descarga, opciones().ejecutable,
+                                                           url_descarga, opciones().al_ceder_instancia))
         return *fallo;
     // The script waits for this process to let go of its executable: end now, without clean-up,
     // once the window's engine has let go of what the new launcher's will need.

@@ -61,6 +61,8 @@ struct OpcionesLauncher : web::OpcionesWeb {
     std::vector<std::string> comando_hwid;
     // Bound on that command's run; past it the device identifier is "hwid_desconocido".
     std::chrono::milliseconds limite_comando_hwid{10000};
+    // The pauses between a download's attempts (about 1, 2, 4, 8 s) are multiplied by this.
+    double escala_esperas_descarga = 1.0;
 
     // --- anti-cheat -----------------------------------------------------------------------
     std::chrono::milliseconds pausa_por_entrada_escaneo{2};
@@ -168,6 +170,9 @@ public:
     std::atomic<bool> monitoreando{false};
     std::atomic<bool> musica_silenciada_manualmente{false};
     std::atomic<bool> escaneo_exitoso{false};
+    // Set once the window has closed: every download under way stops at once (the repair's and the
+    // self-update's), instead of running on while the process lets go of the page's engine.
+    std::atomic<bool> cerrando{false};
 
 private:
     OpcionesLauncher opciones_;

@@ -41,6 +41,20 @@ std::optional<std::string> escribir_archivo(const fs::path& ruta, std::string_vi
     return std::nullopt;
 }
 
+// A signature is a line of base64; anything far larger is no signature.
+constexpr std::uint64_t LIMITE_FIRMA = 64 * 1024;
+
+// The whole file, when it is no larger than `limite`.
+std::optional<std::string> leer_entero(const fs::path& ruta, std::uint64_t limite) {
+    std::error_code ec;
+    const auto tamano = fs::file_size(ruta, ec);
+    if (ec || tamano > limite) return std::nullopt;
+    std::ifstream in(ruta, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(tamano), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+    return bytes;
+}
+
 }  // namespace
 
 void escribir_error_log(std::string_view texto) {
@@ -79,8 +93,7 @@ std::optional<std::string> contenido_script_actualizacion(const fs::path& exe, c
     return plataforma::bytes_script_actualizacion(texto, {rutas.nuevo, rutas.exe, rutas.propio, rutas.registro, rutas.espera});
 }
 
-std::optional<json> preparar_actualizacion(const Despliegue& despliegue,
-                                           std::chrono::milliseconds limite_estancamiento,
+std::optional<json> preparar_actualizacion(const Despliegue& despliegue, const DescargaActualizacion& descarga,
                                            const fs::path& ejecutable,
                                            const std::optional<std::string>& url_descarga,
                                            const std::function<void()>& antes_del_script) {
@@ -99,22 +112,49 @@ std::optional<json> preparar_actualizacion(const Despliegue& despliegue,
     fs::path destino = exe;
     destino += ".update";
 
-    // The whole executable is held in memory between the transfer and the write.
-    const auto descarga = web::descargar_launcher(despliegue, *url_descarga, limite_estancamiento);
-    if (!descarga)
-        return fallo("No se pudo descargar la actualización: " + descarga.fallo().descripcion);
-    if (const auto error = escribir_archivo(destino, descarga.valor())) return fallo(*error);
+    // The executable goes straight to its target, its signature beside it; both resumed and
+    // retried as the repair's files are.
+    fs::path destino_firma = destino;
+    destino_firma += ".sig";
+    web::FinDescarga fin, fin_firma;
+    {
+        web::AjustesDescargas ajustes;
+        ajustes.despliegue = despliegue;
+        ajustes.limite_estancamiento = descarga.limite_estancamiento;
+        ajustes.escala_esperas = descarga.escala_esperas;
+        ajustes.cancelar = descarga.cancelar;
+        ajustes.cabeceras.emplace_back(std::string("User-Agent: ") + web::AGENTE_NAVEGADOR);
+        ajustes.al_progreso = descarga.al_progreso;
+        ajustes.anotar = descarga.anotar;
+        ajustes.etiqueta = "[ACTUALIZACI\u00D3N]";
+        web::MotorDescargas motor(std::move(ajustes));
+        const std::string nombre = texto_de_ruta(destino.filename());
+        const auto id = motor.encargar({*url_descarga, destino, nombre, {}, web::LIMITE_DESCARGA_LAUNCHER});
+        const auto id_firma = motor.encargar({*url_descarga + ".sig", destino_firma, nombre + ".sig", {}, LIMITE_FIRMA});
+        fin = motor.esperar(id);
+        fin_firma = motor.esperar(id_firma);
+        motor.terminar();
+    }
+    std::string firma;
+    if (!fin_firma.fallo) {
+        if (const auto leida = leer_entero(destino_firma, LIMITE_FIRMA)) firma = *leida;
+        else fin_firma.fallo = web::FalloWeb{web::TipoFallo::archivo_local, "no se pudo leer " + texto_de_ruta(destino_firma), 0};
+    }
+    std::error_code ignorado;
+    fs::remove(destino_firma, ignorado);
+    if (fin.fallo) return fallo("No se pudo descargar la actualización: " + fin.fallo->descripcion);
 
     const auto descartar = [&](std::string mensaje) {
-        std::error_code ignorado;
-        fs::remove(destino, ignorado);
+        std::error_code ec_borrado;
+        fs::remove(destino, ec_borrado);
         return fallo(std::move(mensaje));
     };
-    const auto firma = web::descargar_launcher(despliegue, *url_descarga + ".sig", limite_estancamiento);
-    if (!firma)
-        return descartar("No se pudo obtener la firma de la actualización: " +
-                         firma.fallo().descripcion);
-    const auto comprobacion = verificar_firma_ed25519(descarga.valor(), firma.valor(), clave);
+    if (fin_firma.fallo)
+        return descartar("No se pudo obtener la firma de la actualización: " + fin_firma.fallo->descripcion);
+    // Ed25519 signs the message whole: the file is read back for the check, as it will run.
+    const auto bytes = leer_entero(destino, web::LIMITE_DESCARGA_LAUNCHER);
+    if (!bytes) return descartar("No se pudo leer \"" + texto_de_ruta(destino) + "\"");
+    const auto comprobacion = verificar_firma_ed25519(*bytes, firma, clave);
     if (!comprobacion.valida) return descartar(comprobacion.error);
 
     // The swapped-in file must be runnable like the one it replaces (POSIX execute bits).

@@ -12,6 +12,7 @@
 
 #include "launcher/despliegue.h"
 #include "launcher/update/script.h"
+#include "launcher/web/descargas.h"
 
 namespace zenth::actualizacion {
 
@@ -35,15 +36,25 @@ std::optional<std::string> contenido_script_actualizacion(const std::filesystem:
                                                           const std::filesystem::path& script,
                                                           int intentos = INTENTOS_ACTUALIZACION);
 
-// Everything of the update up to the start of the swap script: download into memory, write the
-// target (executable path + ".update"), check its Ed25519 signature against
+// How the new executable and its signature are fetched: through the download engine, resumed and
+// retried like the repair's files, the bytes reported to the page as they arrive.
+struct DescargaActualizacion {
+    std::chrono::milliseconds limite_estancamiento{30000};  // each wait of a download
+    double escala_esperas = 1.0;
+    const std::atomic<bool>* cancelar = nullptr;
+    std::function<void(const web::ProgresoDescargas&)> al_progreso;
+    std::function<void(const std::string& linea)> anotar;  // support-log lines
+};
+
+// Everything of the update up to the start of the swap script: download the target (executable
+// path + ".update") and its signature, check the Ed25519 signature of the whole file against
 // CLAVE_PUBLICA_ACTUALIZACION, write the platform's script next to the executable and start it.
 // No value when the script has started (the caller then ends the process); otherwise the update
-// failure record. A download that fails the signature check is removed and never swapped in.
-// ejecutable empty: the platform's own path. limite_estancamiento bounds each wait of a download.
+// failure record. A download that fails the signature check is removed and never swapped in; one
+// that breaks off leaves no target behind. ejecutable empty: the platform's own path.
 // antes_del_script runs once everything is in place, right before the script starts.
 std::optional<nlohmann::json> preparar_actualizacion(const Despliegue& despliegue,
-                                                     std::chrono::milliseconds limite_estancamiento,
+                                                     const DescargaActualizacion& descarga,
                                                      const std::filesystem::path& ejecutable,
                                                      const std::optional<std::string>& url_descarga,
                                                      const std::function<void()>& antes_del_script = {});

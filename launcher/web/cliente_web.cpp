@@ -4,19 +4,14 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <random>
+#include <vector>
 
-#include <httplib.h>
-#include <openssl/x509.h>
-
-#include "launcher/platform/red.h"
 #include "launcher/base/texto.h"
+#include "launcher/web/curl_comun.h"
 
 namespace zenth::web {
 namespace {
-
-using reloj = std::chrono::steady_clock;
 
 // JSON answers are small (the whitelist of a whole game folder is a few hundred KB); anything far
 // beyond that is refused rather than held in memory.
@@ -38,142 +33,28 @@ void anadir_hex(std::string& out, unsigned char c) {
     out += HEX[c & 0x0F];
 }
 
-std::string milisegundos(std::chrono::milliseconds t) { return std::to_string(t.count()) + " ms"; }
-
-// What the caller does with the answer as it arrives. Each hook may refuse with a failure, which
-// ends the exchange and becomes the request's result.
-struct Receptor {
-    // Called once the status line and headers of a 2xx answer have arrived, before any body byte.
-    std::function<std::optional<FalloWeb>()> al_empezar;
-    std::function<std::optional<FalloWeb>(const char* datos, size_t n)> al_recibir;
-};
-
 struct Peticion {
-    std::string metodo = "GET";
+    bool post = false;
     std::string url;
-    httplib::Headers cabeceras;
+    std::vector<std::string> cabeceras;  // "Name: value"
     std::string cuerpo;
     std::chrono::milliseconds timeout{10000};
 };
 
-std::optional<FalloWeb> ejecutar(const Despliegue& d, const Peticion& p, Receptor& receptor) {
-    plataforma::preparar_red();
-
-    const auto dir = analizar_url_https(p.url);
-    if (!dir) return fallo(TipoFallo::direccion_no_valida, "dirección no válida: " + p.url);
-    const std::string destino = dir->host + ":" + std::to_string(dir->puerto);
-
-    httplib::SSLClient cli(dir->host, dir->puerto);
-    if (!cli.is_valid()) return fallo(TipoFallo::tls, "no se pudo preparar TLS");
-    if (!d.CA_CERTIFICADOS.empty()) cli.set_ca_cert_path(d.CA_CERTIFICADOS);
-    cli.enable_server_certificate_verification(true);
-    cli.set_connection_timeout(p.timeout);
-    cli.set_read_timeout(p.timeout);
-    cli.set_write_timeout(p.timeout);
-    cli.set_keep_alive(false);
-    cli.set_follow_location(false);
-    // Paths are encoded by us, exactly once.
-    cli.set_url_encode(false);
-    // Bytes are taken as sent: a compressed transfer would blur the announced length.
-    cli.set_decompress(false);
-
-    httplib::Request req;
-    req.method = p.metodo;
-    req.path = dir->ruta;
-    req.headers = p.cabeceras;
-    req.body = p.cuerpo;
-
-    auto ultima_actividad = reloj::now();
-    std::optional<std::uint64_t> anunciado;
-    std::uint64_t recibido = 0;
-    int estado = 0;
-    std::optional<FalloWeb> fallo_receptor;
-
-    req.response_handler = [&](const httplib::Response& res) {
-        ultima_actividad = reloj::now();
-        estado = res.status;
-        if (res.has_header("Content-Length")) {
-            const auto v = res.get_header_value("Content-Length");
-            std::uint64_t n = 0;
-            if (std::from_chars(v.data(), v.data() + v.size(), n).ec == std::errc{}) anunciado = n;
-        }
-        if (estado < 200 || estado > 299) return false;
-        if (receptor.al_empezar) fallo_receptor = receptor.al_empezar();
-        return !fallo_receptor;
-    };
-    req.content_receiver = [&](const char* datos, size_t n, std::uint64_t, std::uint64_t) {
-        ultima_actividad = reloj::now();
-        recibido += n;
-        fallo_receptor = receptor.al_recibir(datos, n);
-        return !fallo_receptor;
-    };
-
-    httplib::Response res;
-    httplib::Error err = httplib::Error::Success;
-    const bool ok = cli.send(req, res, err);
-    const auto quieto = reloj::now() - ultima_actividad;
-    // A wait that ended with the time-out has lasted the whole time-out; leave room for the
-    // clock's granularity.
-    const bool agotado = quieto >= p.timeout * 9 / 10;
-
-    if (fallo_receptor) return fallo_receptor;
-    if (estado != 0 && (estado < 200 || estado > 299))
-        return fallo(TipoFallo::estado_http,
-                     "el servidor respondió con el estado HTTP " + std::to_string(estado), estado);
-    if (ok) {
-        if (res.status < 200 || res.status > 299)
-            return fallo(TipoFallo::estado_http,
-                         "el servidor respondió con el estado HTTP " + std::to_string(res.status), res.status);
-        // A 2xx answer without a body (204) never reached the hooks.
-        if (estado == 0 && receptor.al_empezar) return receptor.al_empezar();
-        return std::nullopt;
+std::optional<FalloWeb> ejecutar(const Despliegue& d, const Peticion& p, curl::Receptor receptor) {
+    curl::Transferencia t(d, p.url, p.timeout, std::move(receptor));
+    if (!t.fallo_previo()) {
+        for (const auto& linea : p.cabeceras) t.anadir_cabecera(linea);
+        if (p.post) t.usar_post(p.cuerpo);
     }
-
-    switch (err) {
-        case httplib::Error::Connection:
-            return fallo(TipoFallo::conexion, "no se pudo conectar con " + destino +
-                                                  " (conexión rechazada o servidor inalcanzable)");
-        case httplib::Error::ConnectionTimeout:
-            return fallo(TipoFallo::tiempo_agotado,
-                         "se agotó el tiempo de conexión con " + destino + " (" + milisegundos(p.timeout) + ")");
-        case httplib::Error::SSLConnection:
-            if (agotado)
-                return fallo(TipoFallo::tiempo_agotado, "se agotó el tiempo del saludo TLS con " + destino +
-                                                            " (" + milisegundos(p.timeout) + ")");
-            return fallo(TipoFallo::tls, "falló el saludo TLS con " + destino);
-        case httplib::Error::SSLLoadingCerts:
-            return fallo(TipoFallo::tls, "no se pudieron cargar los certificados de confianza de " +
-                                             d.CA_CERTIFICADOS);
-        case httplib::Error::SSLServerVerification: {
-            const long v = cli.get_openssl_verify_result();
-            if (v != X509_V_OK)
-                return fallo(TipoFallo::tls, "el certificado de " + destino + " no es de confianza (" +
-                                                 X509_verify_cert_error_string(v) + ")");
-            return fallo(TipoFallo::tls, "el certificado del servidor no corresponde a " + dir->host);
-        }
-        case httplib::Error::Read:
-            if (agotado)
-                return fallo(TipoFallo::tiempo_agotado, "se agotó el tiempo de espera de datos de " + destino +
-                                                            " (" + milisegundos(p.timeout) + ")");
-            if (anunciado && recibido < *anunciado)
-                return fallo(TipoFallo::cuerpo_incompleto,
-                             "respuesta incompleta: llegaron " + std::to_string(recibido) + " de " +
-                                 std::to_string(*anunciado) + " bytes anunciados");
-            return fallo(TipoFallo::conexion, "la conexión con " + destino + " se cortó durante la respuesta");
-        case httplib::Error::Write:
-            if (agotado)
-                return fallo(TipoFallo::tiempo_agotado, "se agotó el tiempo al enviar la petición a " + destino +
-                                                            " (" + milisegundos(p.timeout) + ")");
-            return fallo(TipoFallo::conexion, "la conexión con " + destino + " se cortó al enviar la petición");
-        default:
-            return fallo(TipoFallo::conexion, "fallo de red con " + destino + " (" + httplib::to_string(err) + ")");
-    }
+    if (auto f = curl::ejecutar(t)) return std::move(f->fallo);
+    return std::nullopt;
 }
 
 // The whole body in memory, up to a limit.
 std::optional<FalloWeb> ejecutar_en_memoria(const Despliegue& d, const Peticion& p, std::string& cuerpo,
                                             std::uint64_t limite) {
-    Receptor r;
+    curl::Receptor r;
     r.al_recibir = [&](const char* datos, size_t n) -> std::optional<FalloWeb> {
         if (cuerpo.size() + n > limite)
             return fallo(TipoFallo::demasiado_grande,
@@ -181,7 +62,7 @@ std::optional<FalloWeb> ejecutar_en_memoria(const Despliegue& d, const Peticion&
         cuerpo.append(datos, n);
         return std::nullopt;
     };
-    return ejecutar(d, p, r);
+    return ejecutar(d, p, std::move(r));
 }
 
 Resultado<json> interpretar_objeto_json(const std::string& cuerpo) {
@@ -223,12 +104,12 @@ Resultado<json> pedir_whitelist(const Despliegue& d, std::chrono::milliseconds t
 Resultado<json> enviar_verificacion(const Despliegue& d, std::string_view nombre, std::string_view gpci,
                                     std::chrono::milliseconds timeout) {
     Peticion p;
-    p.metodo = "POST";
+    p.post = true;
     p.url = d.WEB_BASE_URL + RUTA_VERIFICACION;
     p.timeout = timeout;
-    p.cabeceras = {{CABECERA_CLAVE, d.LAUNCHER_KEY},
-                   {"User-Agent", AGENTE_NAVEGADOR},
-                   {"Content-Type", "application/x-www-form-urlencoded"}};
+    p.cabeceras = {std::string(CABECERA_CLAVE) + ": " + d.LAUNCHER_KEY,
+                   std::string("User-Agent: ") + AGENTE_NAVEGADOR,
+                   "Content-Type: application/x-www-form-urlencoded"};
     p.cuerpo = cuerpo_verificacion(nombre, gpci);
     return pedir_json(d, std::move(p));
 }
@@ -261,8 +142,8 @@ Resultado<Hecho> descargar_archivo(const Despliegue& d, std::string_view clave,
     p.timeout = limite_estancamiento;
 
     // The local file is touched only once the service has said yes.
-    Receptor r;
-    r.al_empezar = [&]() -> std::optional<FalloWeb> {
+    curl::Receptor r;
+    r.al_empezar = [&](const curl::Cabeceras&) -> std::optional<FalloWeb> {
         salida.open(temporal, std::ios::binary | std::ios::trunc);
         if (!salida) return fallo(TipoFallo::archivo_local, "no se pudo crear " + texto_de_ruta(temporal));
         return std::nullopt;
@@ -273,7 +154,7 @@ Resultado<Hecho> descargar_archivo(const Despliegue& d, std::string_view clave,
         return std::nullopt;
     };
 
-    auto f = ejecutar(d, p, r);
+    auto f = ejecutar(d, p, std::move(r));
     if (salida.is_open()) {
         salida.close();
         if (!f && salida.fail())
@@ -299,7 +180,7 @@ Resultado<std::string> descargar_launcher(const Despliegue& d, std::string_view 
     Peticion p;
     p.url = std::string(url);
     p.timeout = limite_estancamiento;
-    p.cabeceras = {{"User-Agent", AGENTE_NAVEGADOR}};
+    p.cabeceras = {std::string("User-Agent: ") + AGENTE_NAVEGADOR};
     std::string cuerpo;
     if (auto f = ejecutar_en_memoria(d, p, cuerpo, limite_bytes)) return *f;
     return cuerpo;

@@ -17,6 +17,17 @@ TEST(ReglasReparacion, ResumenByteABByte) {
               "\xE2\x9C\xA8 Archivos restaurados: 0\n"
               "\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 10\n"
               "\xE2\x9A\xA0\xEF\xB8\x8F Omitidos por estar en uso: 1");
+    EXPECT_EQ(mensaje_resumen(0, 10, 1, 0, 2),
+              "\xC2\xA1Reparaci\xC3\xB3n y limpieza completadas!\n"
+              "\xE2\x9C\xA8 Archivos restaurados: 0\n"
+              "\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 10\n"
+              "\xE2\x9A\xA0\xEF\xB8\x8F Omitidos por estar en uso: 1\n"
+              "\xE2\x9A\xA0\xEF\xB8\x8F No se pudieron descargar: 2");
+    Contadores c;
+    c.restaurados = 4;
+    c.no_descargados = 1;
+    EXPECT_EQ(c.fallos(), 1);
+    EXPECT_EQ(mensaje_resumen(c), mensaje_resumen(4, 0, 0, 0, 1));
 }
 
 TEST(ReglasReparacion, ClavesQueSalenDeLaCarpetaSePasanPorAlto) {

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <future>
+#include <mutex>
 
 #include "launcher/anticheat/politica.h"
 #include "launcher/anticheat/reparacion.h"
 #include "launcher/constantes.h"
 #include "launcher/api/launcher_api.h"
 #include "launcher/base/texto.h"
+#include "tests/launcher/registro_activo.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
 #include "tests/support/servicio_prueba.h"
@@ -23,6 +27,12 @@ using pruebas::LlamadaUI;
 
 const std::string TRES_LINEAS =
     "\xC2\xA1Reparaci\xC3\xB3n y limpieza completadas!\n\xE2\x9C\xA8 Archivos restaurados: ";
+
+// Retry pauses of a few milliseconds instead of 1, 2, 4, 8 s.
+OpcionesLauncher con_esperas_cortas(OpcionesLauncher o) {
+    o.escala_esperas_descarga = 0.002;
+    return o;
+}
 
 class Reparacion : public ::testing::Test {
   protected:
@@ -58,11 +68,14 @@ class Reparacion : public ::testing::Test {
 
     json reparar() { return api().reparar_carpeta_gta(texto_de_ruta(juego)); }
     std::vector<LlamadaUI> progreso() const { return ventana.llamadas_a("actualizarProgreso"); }
+    // The downloads the service saw, sorted: many are under way at once, so they reach it in any
+    // order.
     std::vector<std::string> descargas() {
         std::vector<std::string> rutas;
         for (const auto& p : web->peticiones()) {
             if (p.ruta.rfind("/updates/", 0) == 0) rutas.push_back(p.ruta);
         }
+        std::sort(rutas.begin(), rutas.end());
         return rutas;
     }
 
@@ -77,7 +90,7 @@ class Reparacion : public ::testing::Test {
     const fs::path juego = tmp / "GTA San Andreas";
     pruebas::ServicioPrueba web;
     pruebas::VentanaGrabadora ventana;
-    OpcionesLauncher opciones = web.opciones();
+    OpcionesLauncher opciones = con_esperas_cortas(web.opciones());
     json filas = json::array();
 
   private:
@@ -152,10 +165,10 @@ TEST_F(Reparacion, RestauraLoQueFaltaYLoQueCambioAunqueSupereElLimiteDeHash) {
     }
     EXPECT_FALSE(fs::exists(juego / "samp.exe")) << "unlisted, not exempt: deleted";
     EXPECT_EQ(descargas(), (std::vector<std::string>{
-                               "/updates/models/gta3.img",
+                               "/updates/MODELS/nuevo.txd",
                                "/updates/Modloader/Nuevos%20Coches/Coche%20R%C3%A1pido.txd",
-                               "/updates/MODELS/nuevo.txd"}))
-        << "in map order, key percent-encoded with its case kept";
+                               "/updates/models/gta3.img"}))
+        << "each once, key percent-encoded with its case kept";
 }
 
 // The entries are found and hashed ahead of the downloads; a download still changes what every
@@ -181,52 +194,202 @@ TEST_F(Reparacion, LoQueCambiaUnaDescargaLoVenLasEntradasSiguientes) {
         EXPECT_FALSE(fs::exists(juego / "CARPETA NUEVA"));
     }
     EXPECT_EQ(leer_archivo(juego / "doble/x.dat"), "bueno");
-    EXPECT_EQ(descargas(), (std::vector<std::string>{"/updates/Carpeta%20Nueva/a.txd", "/updates/CARPETA%20NUEVA/b.txd",
+    EXPECT_EQ(descargas(), (std::vector<std::string>{"/updates/CARPETA%20NUEVA/b.txd", "/updates/Carpeta%20Nueva/a.txd",
                                                      "/updates/doble/x.dat"}));
 }
 
-TEST_F(Reparacion, UnaDescargaFallidaSeCuentaYDejaElArchivoAnterior) {
+// Many downloads at once behind the in-order loop: what the page, the counters and the support log
+// see is what one download at a time gave, whichever file arrives first.
+TEST_F(Reparacion, ConMuchasDescargasALaVezTodoSeCuentaEnElOrdenDelMapa) {
+    pruebas::RegistroActivo registro(tmp / "logs");
+    std::vector<std::string> claves = {"gta_sa.exe"};
+    for (int k = 0; k < 60; ++k) {
+        char nombre[32];
+        std::snprintf(nombre, sizeof nombre, "models/pieza%02d.dff", k);
+        claves.push_back(nombre);
+        publicar(nombre, std::string(2000 + 37 * k, static_cast<char>('a' + k % 26)));
+        if (k % 3 == 0) escribir(nombre, "cambiado");  // the rest are missing
+    }
+    // The first file's answer is held until the last file is asked for: the files after it are
+    // fetched while it waits, and it is resumed once let go.
+    web->inyectar_falla("/updates/models/pieza00.dff", {.estancar_tras_bytes = 500, .veces = 1});
+    // Written on the service's thread: the socket orders it before the repair's end, which the
+    // sanitizer cannot see, hence the lock.
+    std::mutex mutex_visto;
+    std::optional<std::string> primero_al_pedir_el_ultimo;
+    web->inyectar_falla("/updates/models/pieza59.dff", {.al_servir =
+                                                            [&] {
+                                                                const std::lock_guard b(mutex_visto);
+                                                                primero_al_pedir_el_ultimo = leer_archivo(juego / "models/pieza00.dff");
+                                                                web->liberar_estancadas();
+                                                            },
+                                                        .veces = 1});
+
+    const json r = reparar();
+
+    EXPECT_EQ(r, json({{"success", true}, {"message", resumen(60, 0)}}));
+    std::vector<LlamadaUI> esperadas;
+    for (std::size_t i = 1; i <= claves.size(); ++i)
+        esperadas.push_back(llamada(anticheat::porcentaje_progreso(i, claves.size()), "Reparando: " + claves[i - 1],
+                                    static_cast<int>(i), static_cast<int>(claves.size())));
+    esperadas.push_back(llamada(95, "Limpiando archivos no autorizados...", 1, 1));
+    EXPECT_EQ(progreso(), esperadas);
+    std::vector<std::string> restaurados;
+    for (const auto& l : pruebas::lineas_sin_hora(tmp / "logs"))
+        if (l.find("Restaurado") != std::string::npos) restaurados.push_back(l);
+    ASSERT_EQ(restaurados.size(), 60u);
+    for (int k = 0; k < 60; ++k)
+        EXPECT_EQ(restaurados[k], "[REPARACI\xC3\x93N] Restaurado \"" + claves[k + 1] + "\" (" + std::to_string(2000 + 37 * k) + " bytes)");
+    {
+        const std::lock_guard b(mutex_visto);
+        EXPECT_EQ(primero_al_pedir_el_ultimo, "cambiado") << "the first download was still under way";
+    }
+    EXPECT_TRUE(leer_archivo(juego / "models/pieza00.dff") == std::string(2000, 'a'));
+    EXPECT_EQ(web->peticiones_a("/updates/models/pieza00.dff").size(), 2u) << "resumed after it was let go";
+
+    // The bytes on the page: only while downloading, at most four times a second, the last with
+    // everything in; the progress call of 95 comes after it.
+    std::uint64_t total = 0;
+    for (int k = 0; k < 60; ++k) total += 2000 + 37 * k;
+    const auto scripts = ventana.scripts();
+    std::size_t ultimo_bytes = 0, limpieza = 0;
+    for (std::size_t k = 0; k < scripts.size(); ++k) {
+        if (scripts[k].find("actualizarDescarga(") != std::string::npos) ultimo_bytes = k;
+        if (scripts[k].find("Limpiando archivos") != std::string::npos) limpieza = k;
+    }
+    EXPECT_LT(ultimo_bytes, limpieza);
+    const auto bytes = ventana.llamadas_a("actualizarDescarga");
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back().argumentos[0], total);
+    EXPECT_EQ(bytes.back().argumentos[1], total);
+    EXPECT_EQ(bytes.back().argumentos[4], "");
+}
+
+// Two rows that name one file on Windows: the second is judged only once the first download has
+// put its file in place, and then downloaded into it as well.
+TEST_F(Reparacion, LasClavesGemelasNoSeDescarganALaVez) {
+    publicar("gemelo/x.dat", "primero");
+    publicar("GEMELO/X.DAT", "segundo");
+    escribir("gemelo/x.dat", "viejo");
+    std::mutex mutex_visto;  // written on the service's thread
+    std::optional<std::string> visto_al_pedir_el_segundo;
+    web->inyectar_falla("/updates/GEMELO/X.DAT", {.al_servir =
+                                                      [&] {
+                                                          const std::lock_guard b(mutex_visto);
+                                                          visto_al_pedir_el_segundo = leer_archivo(juego / "gemelo/x.dat");
+                                                      },
+                                                  .veces = 1});
+
+    EXPECT_EQ(reparar(), json({{"success", true}, {"message", resumen(2, 0)}}));
+    const std::lock_guard b(mutex_visto);
+    EXPECT_EQ(visto_al_pedir_el_segundo, "primero") << "the first download had ended";
+    EXPECT_EQ(leer_archivo(juego / "gemelo/x.dat"), "segundo") << "the later row, last";
+    if (pruebas::distingue_mayusculas()) {
+        EXPECT_FALSE(fs::exists(juego / "GEMELO"));
+    }
+}
+
+// The pool looks at the entries ahead of the loop; a twin it looked at before the first file's
+// download ended is looked at again, even when that download was already taken back.
+TEST_F(Reparacion, UnGemeloSeExaminaDeNuevoTrasLaDescargaDeSuPrimero) {
+    publicar("doble/x.dat", "bueno");
+    escribir("doble/x.dat", "viejo");
+    // A slow pair in between holds the loop until the first download is long over.
+    publicar("otro/y.dat", std::string(3000, 'y'));
+    escribir("otro/y.dat", "viejo");
+    web->inyectar_falla("/updates/otro/y.dat", {.goteo = std::chrono::milliseconds(10), .trozo_goteo = 200});
+    listar("OTRO/Y.DAT", std::string(3000, 'y'));
+    listar("DOBLE/X.DAT", "bueno");  // not served: a second download would fail
+
+    EXPECT_EQ(reparar(), json({{"success", true}, {"message", resumen(2, 0)}}));
+    EXPECT_EQ(descargas(), (std::vector<std::string>{"/updates/doble/x.dat", "/updates/otro/y.dat"}));
+}
+
+TEST_F(Reparacion, CerrarLaVentanaDetieneLasDescargasDeLaReparacion) {
+    opciones.limite_estancamiento_descarga = std::chrono::milliseconds(60000);
+    publicar("models/gta3.img", std::string(100000, 'g'));
+    web->inyectar_falla("/updates/*", {.estancar_tras_bytes = 1000});
+    LauncherAPI& launcher = api();  // made here, before its thread shares it
+    auto resultado = std::async(std::launch::async, [&] { return reparar(); });
+    ASSERT_TRUE(web->esperar_peticiones(2));  // the whitelist, then the download
+    launcher.cerrando = true;
+    ASSERT_EQ(resultado.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "far below the stall bound";
+    EXPECT_EQ(resultado.get()["success"], true);
+    web->liberar_estancadas();
+    EXPECT_FALSE(fs::exists(juego / "models/gta3.img"));
+    std::vector<std::string> en_models;
+    for (const auto& e : fs::directory_iterator(juego / "models")) en_models.push_back(e.path().filename().string());
+    EXPECT_TRUE(en_models.empty()) << "no temporary file left behind";
+}
+
+// A file that could not be fetched once its attempts are spent counts apart from one that another
+// program holds; a passing fault is retried and the file restored.
+TEST_F(Reparacion, UnaDescargaFallidaSeCuentaPorSuCausaYDejaElArchivoAnterior) {
     struct Caso {
         const char* que;
         referencia::Falla falla;  // on every download; no estado/cuerpo: the file is absent (404)
         bool servido;
+        std::size_t peticiones;
+        bool restaurado;
     };
     const Caso casos[] = {
-        {"refused with 404", {}, false},
-        {"refused with 500", {.estado = 500, .cuerpo = "error"}, true},
-        {"stalled before the status line", {.estancar = true}, true},
-        {"stalled after a few bytes", {.estancar_tras_bytes = 4}, true},
-        {"cut off after a few bytes", {.cortar_tras_bytes = 4}, true},
+        {"refused with 404: never retried", {}, false, 1, false},
+        {"refused with 403: never retried", {.estado = 403, .cuerpo = "no"}, true, 1, false},
+        {"500 every time: attempts spent", {.estado = 500, .cuerpo = "error"}, true, 5, false},
+        {"stalled before the status line every time", {.estancar = true}, true, 5, false},
+        // Without ranges every attempt starts over and never gets further: no attempt counts as
+        // progress.
+        {"stalled after a few bytes every time, ranges ignored", {.estancar_tras_bytes = 4, .ignorar_rangos = true}, true, 5, false},
+        {"cut off after a few bytes every time, ranges ignored", {.cortar_tras_bytes = 4, .ignorar_rangos = true}, true, 5, false},
+        // Each attempt brings four more bytes, resumed where the last stopped: the 15 bytes arrive.
+        {"cut off after a few bytes every time, resumed", {.cortar_tras_bytes = 4}, true, 4, true},
+        {"503 twice, then served", {.estado = 503, .cuerpo = "ocupado", .veces = 2}, true, 3, true},
+        {"cut off once, then served", {.cortar_tras_bytes = 4, .veces = 1}, true, 2, true},
     };
     opciones.limite_estancamiento_descarga = std::chrono::milliseconds(300);
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
         filas = json::array();
         web->quitar_fallas();
+        web->olvidar_peticiones();
         publicar("gta_sa.exe", "exe del juego");
         if (c.servido)
             publicar("data/vehicles.ide", "nuevo contenido");
         else
             listar("data/vehicles.ide", "nuevo contenido");
-        if (c.falla.estado || c.falla.estancar || c.falla.estancar_tras_bytes ||
-            c.falla.cortar_tras_bytes)
-            web->inyectar_falla("/updates/*", c.falla);
+        if (c.falla.estado || c.falla.estancar || c.falla.estancar_tras_bytes || c.falla.cortar_tras_bytes)
+            web->inyectar_falla("/updates/data/*", c.falla);
         escribir("data/vehicles.ide", "contenido viejo");
 
         const json r = reparar();
         web->liberar_estancadas();
 
-        EXPECT_EQ(r, json({{"success", true}, {"message", resumen(0, 0, 1)}}));
-        EXPECT_EQ(leer_archivo(juego / "data/vehicles.ide"), "contenido viejo");
+        EXPECT_EQ(r, json({{"success", true},
+                           {"message", c.restaurado ? resumen(1, 0) : reparacion::mensaje_resumen(0, 0, 0, 0, 1)}}));
+        EXPECT_EQ(leer_archivo(juego / "data/vehicles.ide"), c.restaurado ? "nuevo contenido" : "contenido viejo");
+        EXPECT_EQ(descargas().size(), c.peticiones) << "attempts: the failure counts once, when they are spent";
         std::vector<std::string> en_data;
         for (const auto& e : fs::directory_iterator(juego / "data"))
             en_data.push_back(e.path().filename().string());
         EXPECT_EQ(en_data, std::vector<std::string>{"vehicles.ide"})
             << "no temporary file left behind";
     }
+
+    // What stands in the file's place cannot be replaced (here a folder; on Windows also a file the
+    // game holds open): that is the other line.
+    SCOPED_TRACE("in use");
+    web->quitar_fallas();
+    fs::remove(juego / "data/vehicles.ide");
+    fs::create_directories(juego / "data/vehicles.ide");
+    EXPECT_EQ(reparar(), json({{"success", true}, {"message", resumen(0, 0, 1)}}));
+    EXPECT_TRUE(fs::is_directory(juego / "data/vehicles.ide"));
+
     EXPECT_EQ(resumen(0, 0, 1), TRES_LINEAS +
                                     "0\n\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 0\n"
                                     "\xE2\x9A\xA0\xEF\xB8\x8F Omitidos por estar en uso: 1");
+    EXPECT_EQ(reparacion::mensaje_resumen(0, 0, 0, 0, 2), TRES_LINEAS +
+                                                              "0\n\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 0\n"
+                                                              "\xE2\x9A\xA0\xEF\xB8\x8F No se pudieron descargar: 2");
 }
 
 TEST_F(Reparacion, UnaDescargaQueNoCoincideConSuDigestNoSeColocaNiSeCuentaComoRestaurada) {
@@ -246,7 +409,7 @@ TEST_F(Reparacion, UnaDescargaQueNoCoincideConSuDigestNoSeColocaNiSeCuentaComoRe
 
     const json r = reparar();
 
-    EXPECT_EQ(r, json({{"success", true}, {"message", reparacion::mensaje_resumen(2, 0, 1, 2)}}));
+    EXPECT_EQ(r, json({{"success", true}, {"message", reparacion::mensaje_resumen(2, 0, 0, 2, 1)}}));
     EXPECT_FALSE(fs::exists(juego / "data/faltante.ide"));
     EXPECT_EQ(leer_archivo(juego / "data/cambiado.ide"), "modificado por el jugador") << "the old file stays";
     EXPECT_EQ(leer_archivo(juego / "data/correcto.ide"), "correcto");
@@ -257,11 +420,13 @@ TEST_F(Reparacion, UnaDescargaQueNoCoincideConSuDigestNoSeColocaNiSeCuentaComoRe
     EXPECT_EQ(en_data, (std::vector<std::string>{"cambiado.ide", "correcto.ide"})) << "no temporary file left behind";
     EXPECT_EQ(descargas().size(), 5u) << "every differing entry was fetched once";
 
-    // The extra line comes last, only when there were such downloads.
-    EXPECT_EQ(reparacion::mensaje_resumen(2, 0, 1, 2),
+    // The extra line comes last, only when there were such downloads; the two kinds of failure
+    // before it, each on its own line.
+    EXPECT_EQ(reparacion::mensaje_resumen(2, 0, 1, 2, 3),
               TRES_LINEAS +
                   "2\n\xF0\x9F\xA7\xB9 Archivos ilegales/basura eliminados: 0\n"
                   "\xE2\x9A\xA0\xEF\xB8\x8F Omitidos por estar en uso: 1\n"
+                  "\xE2\x9A\xA0\xEF\xB8\x8F No se pudieron descargar: 3\n"
                   "\xE2\x9D\x8C Descargas que no coinciden con la whitelist: 2");
     EXPECT_EQ(reparacion::mensaje_resumen(1, 3, 0, 1),
               TRES_LINEAS +

@@ -143,13 +143,15 @@ TEST_F(ReparacionPapelera, LoEliminadoVaALaPapeleraConSusBytesYSuRutaOriginalYEl
     ASSERT_EQ(::stat(papelera.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "the trash is the user's alone";
 
-    // The restore pass first, then the walk in the file system's order: compared as a set.
+    // The restore pass first, in map order, and what its downloads took; then the walk in the file
+    // system's order: compared as a set.
     auto lineas = lineas_registro(tmp / "logs");
-    ASSERT_GE(lineas.size(), 2u);
+    ASSERT_GE(lineas.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(lineas.begin(), lineas.begin() + 2),
               (std::vector<std::string>{"[REPARACI\xC3\x93N] Restaurado \"data/vehicles.ide\" (11 bytes)",
                                         "[REPARACI\xC3\x93N] Restaurado \"models/nuevo.txd\" (13 bytes)"}));
-    std::vector<std::string> eliminados(lineas.begin() + 2, lineas.end());
+    EXPECT_EQ(lineas[2].rfind("[REPARACI\xC3\x93N] Descargados 24 bytes (2 archivos) en ", 0), 0u) << lineas[2];
+    std::vector<std::string> eliminados(lineas.begin() + 3, lineas.end());
     std::sort(eliminados.begin(), eliminados.end());
     EXPECT_EQ(eliminados,
               (std::vector<std::string>{

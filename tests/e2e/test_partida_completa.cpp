@@ -251,6 +251,12 @@ TEST(PartidaCompletaConJuego, EscaneoLanzamientoMonitorReparacionYCierre) {
             sin_marcas += e.substr(25) + "\n";
     }
     EXPECT_EQ(sin_marcas, pruebas::leer_archivo(registros / "salida.txt"));
+    // What the downloads took: its time and speed vary, its bytes do not.
+    const std::string balance = "[REPARACI\xC3\x93N] Descargados " +
+                                std::to_string(fs::file_size(publicado / "data" / "gta.dat")) + " bytes (1 archivo) en ";
+    ASSERT_GE(de_la_reparacion.size(), 2u) << log;
+    EXPECT_EQ(de_la_reparacion[1].rfind(balance, 0), 0u) << de_la_reparacion[1];
+    de_la_reparacion.erase(de_la_reparacion.begin() + 1);
     EXPECT_EQ(de_la_reparacion,
               (std::vector<std::string>{
                   "[REPARACI\xC3\x93N] Restaurado \"data/gta.dat\" (" +

@@ -92,7 +92,9 @@ TEST_F(ServicioCaido, DuranteUnaDescargaDeLaReparacion) {
            {{"file_name", "models/gta3.img"}, {"file_hash", digest_de(nuevo)}}}},
          {"carpeta_actualizaciones", servidas.ruta().string()},
          {"fallas", {falla_estancada("/updates/*", 300 * 1024)}}});
-    LauncherAPI api(&ventana_, servicio.opciones());
+    auto opciones = servicio.opciones();
+    opciones.escala_esperas_descarga = 0.002;  // the refused retries come at once
+    LauncherAPI api(&ventana_, opciones);
 
     auto resultado = pruebas::en_hilo([&] { return api.reparar_carpeta_gta(texto_de_ruta(juego.ruta())); });
     // Struck only once the launcher is writing the body: its download file is there and growing.
@@ -109,7 +111,8 @@ TEST_F(ServicioCaido, DuranteUnaDescargaDeLaReparacion) {
     ASSERT_TRUE(a_mitad) << "the download never started";
     ASSERT_EQ(resultado.wait_for(60s), std::future_status::ready);
 
-    EXPECT_EQ(resultado.get(), (json{{"success", true}, {"message", reparacion::mensaje_resumen(0, 0, 1)}}));
+    // Gone for good: no attempt reaches it, and the file counts as not fetched.
+    EXPECT_EQ(resultado.get(), (json{{"success", true}, {"message", reparacion::mensaje_resumen(0, 0, 0, 0, 1)}}));
     EXPECT_EQ(pruebas::leer_archivo(juego / "models" / "gta3.img"), "la version vieja");
     EXPECT_EQ(archivos_en(juego.ruta()), (std::vector<std::string>{"gta_sa.exe", "models/gta3.img", "zenth_token.bin"}));
 }

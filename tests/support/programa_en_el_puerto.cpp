@@ -20,6 +20,7 @@ ProgramaEnElPuerto::~ProgramaEnElPuerto() {
 bool ProgramaEnElPuerto::enlazar() {
     escucha_ = zocalo::escuchar(puerto_);
     if (escucha_ == -1) return false;
+    puerto_enlazado_ = zocalo::puerto_local(escucha_);
     hilo_ = std::thread([this] { atender(); });
     return true;
 }
@@ -41,6 +42,10 @@ void ProgramaEnElPuerto::atender() {
             case RespuestaAjena::NoEncontrado: responder(c, "404 Not Found", "<h1>404</h1>"); break;
             case RespuestaAjena::Silencio: retenidas_.push_back(c); break;
             case RespuestaAjena::Reinicio: zocalo::cerrar_con_reinicio(c); break;
+            case RespuestaAjena::ReinicioTrasLeer:
+                zocalo::leer_peticion(c);
+                zocalo::cerrar_con_reinicio(c);
+                break;
         }
     }
 }

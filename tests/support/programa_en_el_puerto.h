@@ -16,6 +16,9 @@ enum class RespuestaAjena {
     NoEncontrado,  // 404
     Silencio,      // accepts, never answers, never closes
     Reinicio,      // closes with a reset
+    // Reads what the client sent first (a TLS client's hello), then closes with a reset: a
+    // handshake cut off midway.
+    ReinicioTrasLeer,
 };
 
 class ProgramaEnElPuerto {
@@ -25,8 +28,10 @@ public:
     ProgramaEnElPuerto(const ProgramaEnElPuerto&) = delete;
     ProgramaEnElPuerto& operator=(const ProgramaEnElPuerto&) = delete;
 
-    // Takes the port; false while someone else holds it.
+    // Takes the port (0: a free one); false while someone else holds it.
     bool enlazar();
+    // The port taken, once enlazar() succeeded.
+    int puerto() const { return puerto_enlazado_; }
     int conexiones() const { return conexiones_; }
 
 private:
@@ -35,6 +40,7 @@ private:
     const int puerto_;
     const RespuestaAjena respuesta_;
     const std::string pagina_;
+    int puerto_enlazado_ = 0;
     std::intptr_t escucha_ = -1;
     std::thread hilo_;
     std::atomic<bool> fin_{false};

@@ -34,9 +34,11 @@ Despliegue ServicioPrueba::despliegue() const {
     return d;
 }
 
-OpcionesLauncher ServicioPrueba::opciones() const {
+OpcionesLauncher ServicioPrueba::opciones() const { return opciones_de_prueba(despliegue()); }
+
+OpcionesLauncher opciones_de_prueba(Despliegue despliegue) {
     OpcionesLauncher o;
-    o.despliegue = despliegue();
+    o.despliegue = std::move(despliegue);
     // A fixed identifier from the platform's shell, not the machine's: WMI under Wine now and then
     // takes its whole bound to answer, which would stretch every verification by seconds.
     o.comando_hwid = comando_uuid("4C4C4544-0042-3510-8052-B2C04F4E4E31");

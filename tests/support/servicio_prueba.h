@@ -23,6 +23,9 @@ namespace zenth::pruebas {
 // 32 ASCII characters, like the real key.
 inline constexpr const char* CLAVE_LAUNCHER_PRUEBA = "zenth-clave-de-prueba-0123456789";
 
+// OpcionesLauncher for a deployment of a test server, with the launcher's default time-outs.
+OpcionesLauncher opciones_de_prueba(Despliegue despliegue);
+
 class ServicioPrueba {
 public:
     ServicioPrueba();

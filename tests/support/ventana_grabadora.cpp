@@ -4,7 +4,18 @@
 
 namespace zenth::pruebas {
 
-std::optional<LlamadaUI> analizar_llamada(const std::string& script) {
+std::optional<LlamadaUI> analizar_llamada(const std::string& script_entero) {
+    // A call made only when the page defines the function is recorded as the call itself.
+    std::string script = script_entero;
+    const std::string guarda = "if (typeof ";
+    if (script.rfind(guarda, 0) == 0) {
+        const auto fin_nombre = script.find(' ', guarda.size());
+        if (fin_nombre == std::string::npos) return std::nullopt;
+        const std::string nombre = script.substr(guarda.size(), fin_nombre - guarda.size());
+        const std::string condicion = guarda + nombre + " === \"function\") ";
+        if (script.rfind(condicion + nombre + "(", 0) != 0) return std::nullopt;
+        script = script.substr(condicion.size());
+    }
     const auto abre = script.find('(');
     const auto cierra = script.rfind(')');
     if (abre == std::string::npos || cierra == std::string::npos || cierra < abre) return std::nullopt;

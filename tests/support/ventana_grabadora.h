@@ -19,7 +19,8 @@ struct LlamadaUI {
     bool operator==(const LlamadaUI&) const = default;
 };
 
-// Parses "f(a, b, ...);" with JSON arguments.
+// Parses "f(a, b, ...);" with JSON arguments, also behind the guard
+// 'if (typeof f === "function") ' that calls a function only a newer page has.
 std::optional<LlamadaUI> analizar_llamada(const std::string& script);
 
 class VentanaGrabadora : public plataforma::Ventana {

@@ -23,6 +23,13 @@ std::intptr_t escuchar(int puerto) {
     return fd;
 }
 
+int puerto_local(std::intptr_t escucha) {
+    sockaddr_in dir{};
+    socklen_t largo = sizeof dir;
+    if (getsockname(static_cast<int>(escucha), reinterpret_cast<sockaddr*>(&dir), &largo) != 0) return 0;
+    return ntohs(dir.sin_port);
+}
+
 std::intptr_t aceptar(std::intptr_t escucha) {
     const int c = accept4(static_cast<int>(escucha), nullptr, nullptr, SOCK_CLOEXEC);
     return c < 0 ? -1 : c;

@@ -7,8 +7,10 @@
 
 namespace zenth::pruebas::zocalo {
 
-// Listening on 127.0.0.1:puerto, or -1 when the port is taken.
+// Listening on 127.0.0.1:puerto (0: a free port the system picks), or -1 when the port is taken.
 std::intptr_t escuchar(int puerto);
+// The port a listening socket is bound to.
+int puerto_local(std::intptr_t escucha);
 // The next connection, or -1 once the listening socket has been interrupted.
 std::intptr_t aceptar(std::intptr_t escucha);
 // Makes a thread blocked in aceptar() return; liberar_escucha() once that thread has been joined.

@@ -14,7 +14,9 @@
 #include "launcher/web/cliente_web.h"
 #include "tests/support/carpeta_temporal.h"
 #include "tests/support/consola_capturada.h"
+#include "tests/launcher/registro_activo.h"
 #include "tests/support/servicio_prueba.h"
+#include "tests/support/ventana_grabadora.h"
 #include "tools/servicio_referencia/cripto.h"
 
 namespace zenth {
@@ -123,6 +125,12 @@ TEST_F(VerificacionVersion, SiErrorLogNoSePuedeEscribirLaLlamadaDeLaPaginaFalla)
 
 // A launcher folder with an awkward name and a stand-in executable (a copy of /bin/true). The
 // published "new launcher" is a shell script that records where it ran from.
+// Retry pauses of a few milliseconds instead of 1, 2, 4, 8 s.
+OpcionesLauncher con_esperas_cortas(OpcionesLauncher o) {
+    o.escala_esperas_descarga = 0.002;
+    return o;
+}
+
 class Actualizacion : public EnCarpetaTemporal {
   protected:
     void SetUp() override {
@@ -155,7 +163,7 @@ class Actualizacion : public EnCarpetaTemporal {
     const fs::path exe = carpeta / "zenth-launcher";
     const fs::path marcador = tmp / "marcador";
     std::string original, nuevo;
-    OpcionesLauncher opciones = web.opciones();
+    OpcionesLauncher opciones = con_esperas_cortas(web.opciones());
     std::atomic<bool> terminado{false};
     int cesiones = 0;
     bool cedida_a_tiempo = false;
@@ -184,6 +192,52 @@ TEST_F(Actualizacion, UnaDescargaFirmadaReemplazaElEjecutableYLoArranca) {
     EXPECT_EQ(web->peticiones_a(std::string(referencia::RUTA_LANZADOR) + ".sig").size(), 1u);
 }
 
+// The executable is fetched like the repair's files: a cut body resumes with If-Range, the whole
+// file's signature is checked, the page follows the bytes and the support log says what happened.
+TEST_F(Actualizacion, UnaDescargaCortadaSeReanudaYLaPaginaSigueLosBytes) {
+    if (plataforma::forma_script_actualizacion() != plataforma::FormaScript::Sh)
+        GTEST_SKIP() << "the new launcher here is a shell script; ActualizacionWindows runs the batch swap";
+    // Large enough to be cut in the middle; still a shell script the swap starts.
+    nuevo += "# " + std::string(200000, 'z') + "\n";
+    web->establecer_lanzador(nuevo);
+    web->inyectar_falla(referencia::RUTA_LANZADOR, {.cortar_tras_bytes = 70000, .veces = 1});
+    pruebas::RegistroActivo registro(tmp / "logs");
+    pruebas::VentanaGrabadora ventana;
+    LauncherAPI api(&ventana, opciones);
+    EXPECT_EQ(api.actualizar_launcher_exe(web->url_lanzador()), json({{"success", true}}));
+
+    ASSERT_TRUE(pruebas::esperar_hasta([&] { return fs::exists(marcador) && !fs::exists(carpeta / "update.sh"); }));
+    EXPECT_TRUE(leer_archivo(exe) == nuevo) << "byte-exact after the resume";
+    const auto pedidas = web->peticiones_a(referencia::RUTA_LANZADOR);
+    ASSERT_EQ(pedidas.size(), 2u);
+    EXPECT_EQ(pedidas[1].cabecera("Range"), "bytes=70000-");
+    EXPECT_TRUE(pedidas[1].cabecera("If-Range"));
+    EXPECT_EQ(pedidas[1].cabecera("User-Agent"), "Mozilla/5.0");
+
+    // Every byte-progress call is guarded, so a page without the function does nothing; the last
+    // one has everything in.
+    std::vector<pruebas::LlamadaUI> progreso;
+    const std::string guarda = "if (typeof actualizarDescarga === \"function\") ";
+    for (const auto& sc : ventana.scripts()) {
+        ASSERT_EQ(sc.rfind(guarda, 0), 0u) << sc;
+        const auto l = pruebas::analizar_llamada(sc);
+        ASSERT_TRUE(l) << sc;
+        EXPECT_EQ(l->funcion, "actualizarDescarga");
+        progreso.push_back(*l);
+    }
+    ASSERT_FALSE(progreso.empty());
+    const std::uint64_t total = nuevo.size() + web->firmar_base64(nuevo).size();
+    EXPECT_EQ(progreso.back().argumentos, json::array({total, total, progreso.back().argumentos[2], 0, ""}));
+
+    const auto lineas = pruebas::lineas_sin_hora(tmp / "logs");
+    const auto con = [&](const std::string& trozo) {
+        return std::count_if(lineas.begin(), lineas.end(), [&](const std::string& l) { return l.find(trozo) != std::string::npos; });
+    };
+    EXPECT_EQ(con("[ACTUALIZACI\xC3\x93N] Reintento 2 de 5 de \"zenth-launcher.update\" en "), 1) << ::testing::PrintToString(lineas);
+    EXPECT_EQ(con("[ACTUALIZACI\xC3\x93N] Reanudado \"zenth-launcher.update\" desde el byte 70000"), 1);
+    EXPECT_EQ(con("[ACTUALIZACI\xC3\x93N] Descargados "), 1);
+}
+
 TEST_F(Actualizacion, SinFirmaValidaOSinDondeEscribirNadaSeReemplaza) {
     struct Caso {
         const char* que;
@@ -208,10 +262,15 @@ TEST_F(Actualizacion, SinFirmaValidaOSinDondeEscribirNadaSeReemplaza) {
         {"address that is not https", [] {}, "ftp://127.0.0.1/zenth.exe", false},
         {"download refused",
          [&] { web->inyectar_falla(referencia::RUTA_LANZADOR, {.estado = 404}); }},
-        {"download stalled",
+        {"download stalled before its first byte, every attempt",
          [&] {
              opciones.limite_estancamiento_descarga = std::chrono::milliseconds(300);
-             web->inyectar_falla(referencia::RUTA_LANZADOR, {.estancar_tras_bytes = 3});
+             web->inyectar_falla(referencia::RUTA_LANZADOR, {.estancar = true});
+         }},
+        {"download refused for good after passing failures",
+         [&] {
+             web->inyectar_falla(referencia::RUTA_LANZADOR, {.estado = 404});
+             web->inyectar_falla(referencia::RUTA_LANZADOR, {.estado = 503, .cuerpo = "ocupado", .veces = 2});
          }},
         {"script cannot be written",
          [&] {
@@ -221,7 +280,7 @@ TEST_F(Actualizacion, SinFirmaValidaOSinDondeEscribirNadaSeReemplaza) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
-        opciones = web.opciones();
+        opciones = con_esperas_cortas(web.opciones());
         opciones.ejecutable = exe;
         opciones.al_terminar_actualizacion = [this] { terminado = true; };
         opciones.al_ceder_instancia = [this] { ceder(); };

@@ -6,7 +6,11 @@
 
 #include "launcher/base/texto.h"
 #include "launcher/web/cliente_web.h"
+#include "launcher/constantes.h"
 #include "tests/support/carpeta_temporal.h"
+#include "tests/support/entorno.h"
+#include "tests/support/nginx_prueba.h"
+#include "tests/support/programa_en_el_puerto.h"
 #include "tests/support/servicio_prueba.h"
 
 namespace zenth {
@@ -203,6 +207,191 @@ TEST(ClienteWeb, UnServicioQueSeDetieneAMitadDejaLaPeticionFallida) {
         const auto r = peticion.get();
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(nombre_tipo(r.fallo().tipo), std::string(nombre_tipo(c.tipo))) << r.fallo().descripcion;
+    }
+}
+
+TEST(ClienteWeb, CadaFalloSeDescribeConSuTextoDeSiempre) {
+    referencia::PuertoCerrado cerrado;
+    pruebas::ProgramaEnElPuerto mudo(0, pruebas::RespuestaAjena::Silencio, "");
+    pruebas::ProgramaEnElPuerto reinicia(0, pruebas::RespuestaAjena::ReinicioTrasLeer, "");
+    ASSERT_TRUE(mudo.enlazar());
+    ASSERT_TRUE(reinicia.enlazar());
+    const std::string ruta = web::RUTA_WHITELIST;
+    struct Caso {
+        const char* nombre;
+        std::function<void(ServicioPrueba&, Despliegue&)> preparar;
+        // {destino} stands for host:port, {host} for the host alone.
+        std::string texto;
+        std::chrono::milliseconds limite = TIMEOUT_NORMAL;
+    };
+    const auto en_puerto = [](int puerto) {
+        return [puerto](ServicioPrueba&, Despliegue& d) { d.WEB_BASE_URL = "https://127.0.0.1:" + std::to_string(puerto); };
+    };
+    const auto con_falla = [&](Falla f) { return [=](ServicioPrueba& s, Despliegue&) { s->inyectar_falla(ruta, f); }; };
+    const Caso casos[] = {
+        {"puerto rechazado", en_puerto(cerrado.puerto()),
+         "no se pudo conectar con {destino} (conexión rechazada o servidor inalcanzable)"},
+        {"conexión cerrada sin respuesta", con_falla(Falla{.cerrar_sin_responder = true}),
+         "la conexión con {destino} se cortó durante la respuesta"},
+        {"saludo TLS cortado", en_puerto(reinicia.puerto()), "falló el saludo TLS con {destino}"},
+        {"saludo TLS sin respuesta", en_puerto(mudo.puerto()),
+         "se agotó el tiempo del saludo TLS con {destino} (700 ms)", TIMEOUT_CORTO},
+        {"respuesta estancada", con_falla(Falla{.estancar = true}),
+         "se agotó el tiempo de espera de datos de {destino} (700 ms)", TIMEOUT_CORTO},
+        {"cuerpo estancado", con_falla(Falla{.estancar_tras_bytes = 4}),
+         "se agotó el tiempo de espera de datos de {destino} (700 ms)", TIMEOUT_CORTO},
+        {"403", con_falla(Falla{.estado = 403, .cuerpo = "{}"}), "el servidor respondió con el estado HTTP 403"},
+        {"cuerpo cortado", con_falla(Falla{.cortar_tras_bytes = 5}),
+         "respuesta incompleta: llegaron 5 de 26 bytes anunciados"},
+        {"certificado de otro host",
+         [](ServicioPrueba& s, Despliegue&) { s->usar_certificado(ModoCertificado::host_equivocado); },
+         "el certificado del servidor no corresponde a {host}"},
+        {"CA no confiable", [](ServicioPrueba& s, Despliegue&) { s->usar_certificado(ModoCertificado::ca_no_confiable); },
+         "el certificado de {destino} no es de confianza (unable to get local issuer certificate)"},
+        {"archivo de CA inexistente", [](ServicioPrueba&, Despliegue& d) { d.CA_CERTIFICADOS = "/nonexistent/ca.pem"; },
+         "no se pudieron cargar los certificados de confianza de /nonexistent/ca.pem"},
+        {"dirección que no es https", [](ServicioPrueba&, Despliegue& d) { d.WEB_BASE_URL = "http://127.0.0.1:1"; },
+         "dirección no válida: http://127.0.0.1:1/api/whitelist.php"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ServicioPrueba s;
+        Despliegue d = s.despliegue();
+        c.preparar(s, d);
+        const auto r = web::pedir_whitelist(d, c.limite);
+        ASSERT_FALSE(r.ok());
+        std::string esperado = c.texto;
+        if (const auto dir = web::analizar_url_https(d.WEB_BASE_URL)) {
+            const std::pair<std::string, std::string> marcas[] = {
+                {"{destino}", dir->host + ":" + std::to_string(dir->puerto)}, {"{host}", dir->host}};
+            for (const auto& [marca, valor] : marcas)
+                if (const auto i = esperado.find(marca); i != std::string::npos) esperado.replace(i, marca.size(), valor);
+        }
+        EXPECT_EQ(r.fallo().descripcion, esperado);
+    }
+}
+
+TEST(ClienteWeb, NadaPideCompresionYElAgentePorDefectoEsElDelLauncher) {
+    ServicioPrueba s;
+    pruebas::CarpetaTemporal juego;
+    s->establecer_lanzador("MZ");
+    s->poner_archivo_actualizacion("a.txt", "a");
+    ASSERT_TRUE(web::pedir_whitelist(s.opciones()).ok());
+    ASSERT_TRUE(web::enviar_verificacion(s.opciones(), "Ana", "abc").ok());
+    ASSERT_TRUE(web::pedir_version(s.opciones()).ok());
+    ASSERT_TRUE(web::descargar_launcher(s.opciones(), s->url_lanzador()).ok());
+    ASSERT_TRUE(web::descargar_archivo(s.opciones(), "a.txt", juego / "a.txt").ok());
+    const auto vistas = s->peticiones();
+    ASSERT_EQ(vistas.size(), 5u);
+    for (const auto& v : vistas) {
+        SCOPED_TRACE(v.ruta);
+        EXPECT_EQ(v.cuenta_cabecera("Accept-Encoding"), 0u);
+        EXPECT_EQ(v.cuenta_cabecera("User-Agent"), 1u);
+    }
+    for (const size_t i : {0u, 2u, 4u})
+        EXPECT_EQ(vistas[i].cabecera("User-Agent"), std::string("zenth-launcher/") + VERSION_LAUNCHER) << vistas[i].ruta;
+}
+
+TEST(ClienteWeb, UnaRedireccionNoSeSigue) {
+    ServicioPrueba s;
+    pruebas::CarpetaTemporal juego;
+    s->poner_archivo_actualizacion("otro.txt", "otro");
+    const auto destino = juego.escribir("a.txt", "anterior");
+    for (const int estado : {301, 302, 307, 308}) {
+        SCOPED_TRACE(estado);
+        s->olvidar_peticiones();
+        s->inyectar_falla(web::RUTA_WHITELIST,
+                          Falla{.estado = estado, .cabeceras = {{"Location", s->url_base() + web::RUTA_VERSION}}});
+        s->inyectar_falla("/updates/a.txt",
+                          Falla{.estado = estado, .cabeceras = {{"Location", s->url_base() + "/updates/otro.txt"}}});
+        const auto w = web::pedir_whitelist(s.opciones());
+        ASSERT_FALSE(w.ok());
+        EXPECT_EQ(w.fallo().estado_http, estado);
+        const auto a = web::descargar_archivo(s.opciones(), "a.txt", destino);
+        ASSERT_FALSE(a.ok());
+        EXPECT_EQ(a.fallo().estado_http, estado);
+        EXPECT_EQ(pruebas::leer_archivo(destino), "anterior");
+        EXPECT_EQ(s->peticiones().size(), 2u) << "nothing asked where the answers pointed";
+    }
+}
+
+// libcurl's own low-speed limit counts whole seconds; the launcher's bound holds below one too.
+TEST(ClienteWeb, UnLimiteDeMenosDeUnSegundoValeParaCadaEspera) {
+    json filas = json::array();
+    for (int i = 0; i < 10; ++i) filas.push_back({{"file_name", "f" + std::to_string(i)}, {"file_hash", "0"}});
+    struct Caso {
+        const char* nombre;
+        Falla falla;
+        bool ok;
+    };
+    const Caso casos[] = {
+        // About 400 bytes in 16-byte pieces every 100 ms: seconds in all, never 900 ms without data.
+        {"goteo constante", Falla{.goteo = 100ms, .trozo_goteo = 16}, true},
+        {"estancado a medias", Falla{.estancar_tras_bytes = 4}, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ServicioPrueba s;
+        s->establecer_whitelist(filas);
+        s->inyectar_falla(web::RUTA_WHITELIST, c.falla);
+        const auto r = web::pedir_whitelist(s.despliegue(), 900ms);
+        ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.fallo().descripcion);
+        if (r.ok())
+            EXPECT_EQ(r.valor()["data"], filas);
+        else
+            EXPECT_EQ(r.fallo().tipo, TipoFallo::tiempo_agotado) << r.fallo().descripcion;
+    }
+}
+
+// A variable that a debugging tool reads (libcurl honours it) must not put the secrets of the
+// connection that carries the launcher's key into a file.
+TEST(ClienteWeb, NingunaVariableDeEntornoGuardaLosSecretosDeTls) {
+    pruebas::CarpetaTemporal carpeta;
+    const auto registro = carpeta / "secretos.log";
+    pruebas::poner_entorno("SSLKEYLOGFILE", texto_de_ruta(registro), true);
+    ServicioPrueba s;
+    s->registrar_jugador("Ana");
+    ASSERT_TRUE(web::enviar_verificacion(s.opciones(), "Ana", "abc").ok());
+    if (!std::filesystem::exists(registro))
+        GTEST_SKIP() << "libcurl was set up before this test set the variable (run it alone, as ctest does)";
+    EXPECT_EQ(pruebas::leer_archivo(registro), "");
+}
+
+// A community's host may offer HTTP/2 or only HTTP/1.1; the client talks whichever it offers.
+TEST(ClienteWeb, UnServidorConHttp2YOtroSoloConHttp11SirvenIgual) {
+    if (!pruebas::NginxPrueba::disponible()) GTEST_SKIP() << pruebas::NginxPrueba::por_que_no();
+    const json filas = json::array({{{"file_name", "Mods\\Coche Rápido.txd"}, {"file_hash", "ab"}}});
+    std::string grande;
+    for (size_t i = 0; i < 700 * 1024; ++i) grande += static_cast<char>('a' + (i / 7) % 26);
+    for (const bool http2 : {true, false}) {
+        SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
+        pruebas::NginxPrueba nginx({.http2 = http2});
+        pruebas::CarpetaTemporal juego;
+        nginx.establecer_whitelist(filas);
+        nginx.poner_archivo("launcher-version.json", R"({"version":"1.0.2","url":"x"})");
+        nginx.poner_archivo_actualizacion("Mods/Coche Rápido.txd", grande);
+        nginx.poner_archivo("descargas/zenth-launcher.exe", "MZ" + grande);
+        const Despliegue d = nginx.despliegue();
+
+        const auto w = web::pedir_whitelist(d, TIMEOUT_NORMAL);
+        ASSERT_TRUE(w.ok()) << w.fallo().descripcion << nginx.registro_errores();
+        EXPECT_EQ(w.valor()["data"], filas);
+        const auto v = web::pedir_version(d, TIMEOUT_NORMAL);
+        ASSERT_TRUE(v.ok()) << v.fallo().descripcion;
+        EXPECT_EQ(v.valor()["version"], "1.0.2");
+        const auto destino = juego / ruta_utf8("Mods/Coche Rápido.txd");
+        const auto a = web::descargar_archivo(d, "Mods\\Coche Rápido.txd", destino, TIMEOUT_NORMAL);
+        ASSERT_TRUE(a.ok()) << a.fallo().descripcion;
+        EXPECT_EQ(pruebas::leer_archivo(destino), grande);
+        const auto l = web::descargar_launcher(d, nginx.url_base() + "/descargas/zenth-launcher.exe", TIMEOUT_NORMAL);
+        ASSERT_TRUE(l.ok()) << l.fallo().descripcion;
+        EXPECT_EQ(l.valor(), "MZ" + grande);
+
+        ASSERT_TRUE(nginx.esperar_lineas(4));
+        for (const auto& linea : nginx.lineas_registro()) {
+            EXPECT_EQ(linea.protocolo(), http2 ? "HTTP/2.0" : "HTTP/1.1") << linea.peticion;
+            EXPECT_EQ(linea.estado, 200) << linea.peticion;
+        }
     }
 }
 

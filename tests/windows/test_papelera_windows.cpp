@@ -128,5 +128,27 @@ TEST_F(PapeleraWindows, UnArchivoQueOtroProcesoTieneAbiertoSeQuedaYNoSeCuenta) {
               std::vector<std::string>{"[REPARACI\xC3\x93N] Eliminado \"leeme.txt\" (5 bytes, papelera)"});
 }
 
+// The summary tells a file the game holds (its download cannot take its place) from one the
+// service does not have: each on its own line.
+TEST_F(PapeleraWindows, UnArchivoRetenidoCuentaEnUsoYUnoQueNoHayCuentaComoNoDescargado) {
+    const fs::path retenido = escribir("models/gta3.img", "la version vieja");
+    web->poner_archivo_actualizacion("models/gta3.img", "la version nueva");
+    filas.push_back({{"file_name", "models/gta3.img"}, {"file_hash", referencia::sha256_hex("la version nueva")}});
+    filas.push_back({{"file_name", "data/falta.dat"}, {"file_hash", referencia::sha256_hex("nadie lo sirve")}});
+    web->establecer_whitelist(filas);
+    const fs::path salida = tmp / "ayudante.txt";
+    pruebas::ProcesoHijo ayudante({ZENTH_AYUDANTE_WINDOWS, "retener", texto_de_ruta(retenido)}, tmp.ruta(), salida);
+    ASSERT_TRUE(pruebas::esperar_hasta([&] { return leer_archivo(salida).rfind("lista", 0) == 0; }, 60000))
+        << leer_archivo(salida);
+
+    const json r = reparar();
+
+    EXPECT_EQ(r, json({{"success", true}, {"message", reparacion::mensaje_resumen(0, 0, 1, 0, 1)}}));
+    EXPECT_EQ(leer_archivo(retenido), "la version vieja");
+    EXPECT_EQ(std::distance(fs::directory_iterator(juego / "models"), fs::directory_iterator()), 1)
+        << "no temporary file left behind";
+    EXPECT_EQ(web->peticiones_a("/updates/data/falta.dat").size(), 1u) << "a 404 is not retried";
+}
+
 }  // namespace
 }  // namespace zenth

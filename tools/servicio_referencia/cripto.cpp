@@ -93,15 +93,29 @@ Certificado crear_certificado_servidor(const std::string& cn, const std::vector<
     return c;
 }
 
-std::string pem_de_certificado(X509* c) {
+namespace {
+
+template <class Escribir>
+std::string pem(Escribir escribir) {
     BIO* bio = BIO_new(BIO_s_mem());
     exigir(bio != nullptr, "BIO_new");
-    PEM_write_bio_X509(bio, c);
+    const bool ok = escribir(bio);
     char* datos = nullptr;
     const long n = BIO_get_mem_data(bio, &datos);
-    std::string pem(datos, static_cast<size_t>(n));
+    std::string texto(datos, static_cast<size_t>(n));
     BIO_free(bio);
-    return pem;
+    exigir(ok, "PEM");
+    return texto;
+}
+
+}  // namespace
+
+std::string pem_de_certificado(X509* c) {
+    return pem([c](BIO* bio) { return PEM_write_bio_X509(bio, c) == 1; });
+}
+
+std::string pem_de_clave(EVP_PKEY* k) {
+    return pem([k](BIO* bio) { return PEM_write_bio_PrivateKey(bio, k, nullptr, nullptr, 0, nullptr, nullptr) == 1; });
 }
 
 FirmanteEd25519::FirmanteEd25519() {

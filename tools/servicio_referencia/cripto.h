@@ -34,6 +34,8 @@ Certificado crear_certificado_servidor(const std::string& nombre_comun, const st
                                        EVP_PKEY* clave, X509* ca, EVP_PKEY* clave_ca, int dias = 30);
 
 std::string pem_de_certificado(X509* c);
+// The private key, PEM and unencrypted (for a test server that reads it from a file).
+std::string pem_de_clave(EVP_PKEY* k);
 
 // An Ed25519 signing key.
 class FirmanteEd25519 {

@@ -21,8 +21,11 @@
 //                                              by `zenth-admin firmar`)
 //   "fallas":           [{"ruta": "/updates/*", "estancar_tras_bytes": 1000}, ...]   faults, as
 //                       inyectar_falla takes them: "ruta" and the members of Falla ("estado",
-//                       "cuerpo", "tipo_contenido", "estancar", "estancar_tras_bytes",
-//                       "cortar_tras_bytes", "goteo_ms", "trozo_goteo", "veces")
+//                       "cuerpo", "tipo_contenido", "cabeceras" (an object of name: value),
+//                       "cerrar_sin_responder", "reiniciar_sin_responder", "estancar",
+//                       "estancar_tras_bytes", "cortar_tras_bytes", "reiniciar_tras_bytes",
+//                       "goteo_ms", "trozo_goteo", "ignorar_rangos", "ignorar_if_range",
+//                       "rango_erroneo", "etag_debil", "sin_validadores", "veces")
 // Relative paths are taken from the config file's folder.
 // --puerto: the port (default: an ephemeral one). --ca: where to write the CA certificate (default:
 // "ca-servicio-referencia.pem" in the current folder). --registro: a file that holds, a few
@@ -79,11 +82,21 @@ zenth::referencia::Falla falla_de(const zenth::referencia::json& f) {
     if (f.contains("estado")) falla.estado = f["estado"].get<int>();
     if (f.contains("cuerpo")) falla.cuerpo = f["cuerpo"].get<std::string>();
     if (f.contains("tipo_contenido")) falla.tipo_contenido = f["tipo_contenido"].get<std::string>();
+    const auto cabeceras = f.value("cabeceras", zenth::referencia::json::object());
+    for (const auto& [nombre, valor] : cabeceras.items()) falla.cabeceras.emplace_back(nombre, valor.get<std::string>());
+    falla.cerrar_sin_responder = f.value("cerrar_sin_responder", false);
+    falla.reiniciar_sin_responder = f.value("reiniciar_sin_responder", false);
     falla.estancar = f.value("estancar", false);
     if (f.contains("estancar_tras_bytes")) falla.estancar_tras_bytes = f["estancar_tras_bytes"].get<std::size_t>();
     if (f.contains("cortar_tras_bytes")) falla.cortar_tras_bytes = f["cortar_tras_bytes"].get<std::size_t>();
+    if (f.contains("reiniciar_tras_bytes")) falla.reiniciar_tras_bytes = f["reiniciar_tras_bytes"].get<std::size_t>();
     if (f.contains("goteo_ms")) falla.goteo = std::chrono::milliseconds(f["goteo_ms"].get<long>());
     falla.trozo_goteo = f.value("trozo_goteo", falla.trozo_goteo);
+    falla.ignorar_rangos = f.value("ignorar_rangos", false);
+    falla.ignorar_if_range = f.value("ignorar_if_range", false);
+    falla.rango_erroneo = f.value("rango_erroneo", false);
+    falla.etag_debil = f.value("etag_debil", false);
+    falla.sin_validadores = f.value("sin_validadores", false);
     falla.veces = f.value("veces", -1);
     return falla;
 }

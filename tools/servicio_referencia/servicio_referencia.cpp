@@ -4,7 +4,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,8 +22,13 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/sockios.h>  // SIOCOUTQ
+#endif
 #define closesocket close
 #endif
 
@@ -92,12 +100,65 @@ struct Fuente {
     std::shared_ptr<const std::string> texto;  // either this
     fs::path archivo;                          // or this
     size_t tamano = 0;
+    // A file as a static host serves it: ranges and validators apply.
+    bool estatico = false;
+    std::string etag;        // strong, quoted; filled for folder files once the answer is chosen
+    std::string modificado;  // Last-Modified, an HTTP date
 };
 
 Fuente fuente_texto(std::string s) {
     Fuente f;
     f.tamano = s.size();
     f.texto = std::make_shared<const std::string>(std::move(s));
+    return f;
+}
+
+// Bytes held in memory and served as a file.
+struct ArchivoMemoria {
+    std::shared_ptr<const std::string> datos;
+    std::string etag;
+    std::chrono::system_clock::time_point modificado;
+};
+
+std::string etag_de_digesto(std::string_view sha256_hex) { return "\"" + std::string(sha256_hex.substr(0, 16)) + "\""; }
+
+// IMF-fixdate, the one form HTTP dates are sent in; written by hand so no locale can change it.
+std::string fecha_http(std::chrono::system_clock::time_point t) {
+    const std::time_t segundos = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+#ifdef _WIN32
+    gmtime_s(&tm, &segundos);
+#else
+    gmtime_r(&segundos, &tm);
+#endif
+    static constexpr const char* DIAS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* MESES[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", DIAS[tm.tm_wday % 7], tm.tm_mday,
+                  MESES[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+ArchivoMemoria archivo_memoria(std::string contenido, const ArchivoMemoria* anterior) {
+    ArchivoMemoria a;
+    a.etag = etag_de_digesto(sha256_hex(contenido));
+    a.datos = std::make_shared<const std::string>(std::move(contenido));
+    // Whole seconds, as the header says them; a later second than the bytes replaced, so that an
+    // If-Range holding the old date never matches the new bytes.
+    a.modificado = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    if (anterior != nullptr && a.modificado <= anterior->modificado)
+        a.modificado = anterior->modificado + std::chrono::seconds(1);
+    return a;
+}
+
+Fuente fuente_archivo_memoria(const ArchivoMemoria& a) {
+    Fuente f;
+    f.texto = a.datos;
+    f.tamano = a.datos->size();
+    f.estatico = true;
+    f.etag = a.etag;
+    f.modificado = fecha_http(a.modificado);
     return f;
 }
 
@@ -113,6 +174,89 @@ Respuesta respuesta_json(int estado, const json& j) {
     r.fuente = fuente_texto(j.dump());
     return r;
 }
+
+std::string_view sin_espacios(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Decimal digits, saturating (a first byte beyond any size is simply past the end).
+std::optional<std::uint64_t> numero(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        n = n > (std::numeric_limits<std::uint64_t>::max() - d) / 10 ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : n * 10 + d;
+    }
+    return n;
+}
+
+// What a Range header asks of a file of `tamano` bytes.
+struct RangoPedido {
+    enum Tipo { todo, parte, insatisfacible } tipo = todo;
+    std::uint64_t desde = 0, hasta = 0;  // parte: first and last byte, inclusive
+};
+
+RangoPedido interpretar_rango(std::string_view valor, std::uint64_t tamano) {
+    RangoPedido r;
+    valor = sin_espacios(valor);
+    const size_t igual = valor.find('=');
+    if (igual == std::string_view::npos || !iguales_sin_mayusculas(sin_espacios(valor.substr(0, igual)), "bytes"))
+        return r;  // another unit: ignored
+    const std::string_view lista = valor.substr(igual + 1);
+    if (lista.find(',') != std::string_view::npos) return r;  // several ranges: the whole file
+    const std::string_view tramo = sin_espacios(lista);
+    const size_t guion = tramo.find('-');
+    r.tipo = RangoPedido::insatisfacible;
+    if (guion == std::string_view::npos) return r;
+    const auto primero = numero(sin_espacios(tramo.substr(0, guion)));
+    const std::string_view resto = sin_espacios(tramo.substr(guion + 1));
+    const auto ultimo = numero(resto);
+    if (!resto.empty() && !ultimo) return r;
+    if (primero) {
+        if (ultimo && *ultimo < *primero) return r;
+        if (*primero >= tamano) return r;
+        r.desde = *primero;
+        r.hasta = ultimo ? std::min(*ultimo, tamano - 1) : tamano - 1;
+    } else {
+        if (!ultimo || *ultimo == 0 || tamano == 0) return r;  // "-" or "-0"
+        r.desde = tamano - std::min(*ultimo, tamano);
+        r.hasta = tamano - 1;
+    }
+    r.tipo = RangoPedido::parte;
+    return r;
+}
+
+// If-Range: an entity tag compared strongly (a weak one on either side never matches), or a date
+// compared exactly with Last-Modified.
+bool if_range_coincide(std::string_view valor, const std::string& etag, const std::string& modificado) {
+    valor = sin_espacios(valor);
+    if (!valor.empty() && (valor.front() == '"' || valor.substr(0, 2) == "W/"))
+        return !etag.empty() && etag.compare(0, 2, "W/") != 0 && valor == etag;
+    return !modificado.empty() && valor == modificado;
+}
+
+// The worker pool, counting what it is handed: the server gives it one task per accepted connection.
+class ColaContada : public httplib::TaskQueue {
+public:
+    ColaContada(size_t hilos, std::atomic<std::uint64_t>& cuenta) : pool_(hilos), cuenta_(cuenta) {}
+    void enqueue(std::function<void()> tarea) override {
+        ++cuenta_;
+        pool_.enqueue(std::move(tarea));
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+    std::atomic<std::uint64_t>& cuenta_;
+};
+
+// Set while atender() handles a request on this thread: the error handler tells a request the
+// library refused before routing from an error answer of the service's own.
+thread_local const httplib::Request* g_atendida = nullptr;
 
 struct FallaActiva {
     std::string ruta;
@@ -190,6 +334,16 @@ struct ServicioReferencia::Impl {
     std::thread hilo;
     int puerto = 0;
     std::atomic<bool> detenido{false};
+    std::atomic<std::uint64_t> conexiones{0};
+
+    // Digests of the served folder's files, by path, kept while size and time stay the same.
+    struct EtiquetaArchivo {
+        std::uintmax_t tamano = 0;
+        fs::file_time_type cambio;
+        std::string etag;
+    };
+    std::mutex m_etiquetas;
+    std::map<fs::path, EtiquetaArchivo> etiquetas;
 
     // Everything below under m.
     mutable std::mutex m;
@@ -202,9 +356,10 @@ struct ServicioReferencia::Impl {
     json respuesta_whitelist = {{"success", true}, {"data", json::array()}};
     std::optional<json> respuesta_version;
     fs::path carpeta_actualizaciones;
-    std::map<std::string, std::shared_ptr<const std::string>> archivos_memoria;
-    std::optional<std::shared_ptr<const std::string>> lanzador;
-    std::optional<std::string> firma_lanzador;
+    std::map<std::string, ArchivoMemoria> archivos_memoria;
+    std::optional<ArchivoMemoria> lanzador;
+    std::optional<ArchivoMemoria> firma_lanzador;
+    std::map<std::string, std::uint64_t, std::less<>> bytes_por_ruta;
     std::vector<FallaActiva> fallas;
     mutable std::condition_variable cv_peticiones;
     std::vector<PeticionRegistrada> registro;
@@ -278,12 +433,7 @@ struct ServicioReferencia::Impl {
             if (!lanzador || (firma && !firma_lanzador)) return respuesta_json(404, no_encontrado);
             Respuesta r;
             r.tipo = firma ? "text/plain" : "application/octet-stream";
-            if (firma) {
-                r.fuente = fuente_texto(*firma_lanzador);
-            } else {
-                r.fuente.texto = *lanzador;
-                r.fuente.tamano = (*lanzador)->size();
-            }
+            r.fuente = fuente_archivo_memoria(firma ? *firma_lanzador : *lanzador);
             return r;
         }
         const std::string prefijo = "/updates/";
@@ -292,8 +442,7 @@ struct ServicioReferencia::Impl {
             Respuesta r;
             r.tipo = "application/octet-stream";
             if (const auto it = archivos_memoria.find(clave); it != archivos_memoria.end()) {
-                r.fuente.texto = it->second;
-                r.fuente.tamano = it->second->size();
+                r.fuente = fuente_archivo_memoria(it->second);
                 return r;
             }
             if (!carpeta_actualizaciones.empty() && !clave.empty()) {
@@ -303,6 +452,7 @@ struct ServicioReferencia::Impl {
                 const fs::path ruta_archivo = carpeta_actualizaciones / rel;
                 if (dentro && fs::is_regular_file(ruta_archivo, ec)) {
                     r.fuente.archivo = ruta_archivo;
+                    r.fuente.estatico = true;
                     r.fuente.tamano = static_cast<size_t>(fs::file_size(ruta_archivo, ec));
                     if (!ec) return r;
                 }
@@ -318,53 +468,197 @@ struct ServicioReferencia::Impl {
         if (req.ssl != nullptr) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
     }
 
+    // Ends the connection with a reset (RST) rather than an orderly close, as a server that crashed
+    // or a middlebox that lost the connection does. A socket sends RST when it is closed with a zero
+    // linger time; the library still holds its number and closes it later, so the number is handed
+    // an unconnected socket at once (dup2 closes and replaces in one step), on which the library's
+    // writes fail and its close is harmless.
+    void reiniciar(const SSL* ssl, bool esperar_entrega) {
+        if (ssl == nullptr) return;
+        const auto fd = SSL_get_fd(ssl);
+        if (fd < 0) return;
+#ifdef SIOCOUTQ
+        // Closing with a zero linger throws away what is still queued: wait until the client's system
+        // has acknowledged every byte sent, so the client gets them all before the reset.
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int pendientes = 0;
+        while (esperar_entrega && !detenido && ::ioctl(fd, SIOCOUTQ, &pendientes) == 0 && pendientes > 0 &&
+               std::chrono::steady_clock::now() < fin)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#else
+        // No such count here: the answer went out without Nagle's delay (sin_demora), so on
+        // loopback what was written has already reached the client.
+        (void)esperar_entrega;
+#endif
+        linger sin_espera{};
+        sin_espera.l_onoff = 1;
+        sin_espera.l_linger = 0;
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&sin_espera), sizeof sin_espera);
+#ifdef _WIN32
+        // No dup2 for sockets: closed, then a new socket made at once takes the freed handle value
+        // (the lowest free one), leaving the library a harmless one to close. A connection accepted
+        // in that very instant could take it instead and be closed by the library later.
+        ::closesocket(static_cast<SOCKET>(fd));
+        const SOCKET hueco = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (hueco != INVALID_SOCKET && hueco != static_cast<SOCKET>(fd)) ::closesocket(hueco);
+#else
+        const int hueco = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (hueco >= 0) {
+            ::dup2(hueco, fd);
+            ::close(hueco);
+        }
+#endif
+    }
+
+    // Small writes go out at once instead of waiting for the client's acknowledgement of the last
+    // one (Nagle): a reset must not find the answer's start still queued here.
+    static void sin_demora(const SSL* ssl) {
+        if (ssl == nullptr) return;
+        const int uno = 1;
+        ::setsockopt(SSL_get_fd(ssl), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&uno), sizeof uno);
+    }
+
+    // A folder file's validators, its digest computed once per size and modification time.
+    void validadores_de_archivo(Fuente& f) {
+        std::error_code ec;
+        const auto cambio = fs::last_write_time(f.archivo, ec);
+        if (ec) return;
+        f.modificado = fecha_http(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::file_clock::to_sys(cambio)));
+        std::lock_guard lock(m_etiquetas);
+        EtiquetaArchivo& e = etiquetas[f.archivo];
+        if (e.etag.empty() || e.tamano != f.tamano || e.cambio != cambio) {
+            e.tamano = f.tamano;
+            e.cambio = cambio;
+            e.etag = etag_de_digesto(sha256_archivo(f.archivo));
+        }
+        f.etag = e.etag;
+    }
+
+    void contar_bytes(const std::string& ruta, size_t n) {
+        std::lock_guard lock(m);
+        const auto it = bytes_por_ruta.find(ruta);
+        if (it != bytes_por_ruta.end())
+            it->second += n;
+        else
+            bytes_por_ruta.emplace(ruta, n);
+    }
+
     void atender(const httplib::Request& req, httplib::Response& res) {
+        g_atendida = &req;
+        // The library's own range handling goes wrong for content providers (see the header); with no
+        // parsed ranges left it sends exactly what the provider below is told to. The request object
+        // is the library's own non-const local, so this is a plain write.
+        const_cast<httplib::Request&>(req).ranges.clear();
         registrar(req);
         Respuesta r = respuesta_normal(req);
         const std::optional<Falla> f = tomar_falla(req.path);
+        if (f && f->al_servir) f->al_servir();
         if (f) {
             if (f->estado) r.estado = *f->estado;
             if (f->cuerpo) {
                 r.tipo = f->tipo_contenido;
                 r.fuente = fuente_texto(*f->cuerpo);
             }
+            if (f->estado || f->cuerpo) r.fuente.estatico = false;
             if (f->cerrar_sin_responder) return cortar(req);
+            if (f->reiniciar_sin_responder) return reiniciar(req.ssl, false);
             if (f->estancar) {
                 esperar_liberacion();
                 if (detenido) return cortar(req);
             }
         }
+        Fuente fuente = r.fuente;
+        size_t inicio = 0;
+        size_t largo = fuente.tamano;
         res.status = r.estado;
+        if (fuente.estatico) {
+            if (!fuente.archivo.empty()) validadores_de_archivo(fuente);
+            if (f && f->etag_debil && !fuente.etag.empty()) fuente.etag = "W/" + fuente.etag;
+            if (f && f->sin_validadores) {
+                fuente.etag.clear();
+                fuente.modificado.clear();
+            }
+            const bool con_rango = req.has_header("Range") && !(f && f->ignorar_rangos);
+            const bool vigente = !req.has_header("If-Range") || (f && f->ignorar_if_range) ||
+                                 if_range_coincide(req.get_header_value("If-Range"), fuente.etag, fuente.modificado);
+            const RangoPedido rango =
+                con_rango && vigente ? interpretar_rango(req.get_header_value("Range"), fuente.tamano) : RangoPedido{};
+            if (rango.tipo == RangoPedido::insatisfacible) {
+                res.status = 416;
+                res.set_header("Content-Range", "bytes */" + std::to_string(fuente.tamano));
+                r.tipo = "application/json";
+                fuente = fuente_texto(json{{"success", false}, {"message", "Rango no satisfacible"}}.dump());
+                largo = fuente.tamano;
+            } else {
+                if (rango.tipo == RangoPedido::parte) {
+                    inicio = static_cast<size_t>(rango.desde);
+                    if (f && f->rango_erroneo) inicio = inicio > 0 ? inicio / 2 : std::min<size_t>(1, fuente.tamano - 1);
+                    largo = static_cast<size_t>(rango.hasta) + 1 - inicio;
+                    res.status = 206;
+                    res.set_header("Content-Range", "bytes " + std::to_string(inicio) + "-" +
+                                                        std::to_string(rango.hasta) + "/" +
+                                                        std::to_string(fuente.tamano));
+                }
+                res.set_header("Accept-Ranges", "bytes");
+                if (!fuente.etag.empty()) res.set_header("ETag", fuente.etag);
+                if (!fuente.modificado.empty()) res.set_header("Last-Modified", fuente.modificado);
+            }
+        }
+        if (f) {
+            for (const auto& [nombre, valor] : f->cabeceras) {
+                for (auto it = res.headers.begin(); it != res.headers.end();)
+                    it = iguales_sin_mayusculas(it->first, nombre) ? res.headers.erase(it) : std::next(it);
+            }
+            for (const auto& [nombre, valor] : f->cabeceras) res.headers.emplace(nombre, valor);
+        }
+        // An empty body: no provider (the library then says Content-Length: 0 itself).
+        if (largo == 0) {
+            if (!res.has_header("Content-Type")) res.set_header("Content-Type", r.tipo);
+            return;
+        }
         const std::optional<size_t> corte = f ? f->cortar_tras_bytes : std::nullopt;
         const std::optional<size_t> estanque = f ? f->estancar_tras_bytes : std::nullopt;
+        const std::optional<size_t> reinicio = f ? f->reiniciar_tras_bytes : std::nullopt;
+        if (reinicio) sin_demora(req.ssl);
         const auto goteo = f ? f->goteo : std::nullopt;
         const size_t trozo = f ? std::max<size_t>(1, f->trozo_goteo) : 1;
-        auto archivo = r.fuente.archivo.empty()
-                           ? nullptr
-                           : std::make_shared<std::ifstream>(r.fuente.archivo, std::ios::binary);
-        const Fuente fuente = r.fuente;
+        auto archivo = fuente.archivo.empty() ? nullptr : std::make_shared<std::ifstream>(fuente.archivo, std::ios::binary);
+        const SSL* ssl = req.ssl;
+        const std::string ruta = req.path;
         res.set_content_provider(
-            fuente.tamano, r.tipo,
-            [this, fuente, archivo, corte, estanque, goteo, trozo](size_t offset, size_t largo,
-                                                                   httplib::DataSink& sink) {
+            largo, r.tipo,
+            [this, fuente, archivo, inicio, corte, estanque, reinicio, goteo, trozo, ssl, ruta](
+                size_t offset, size_t pedido, httplib::DataSink& sink) {
                 if (corte && offset >= *corte) return false;
                 if (estanque && offset >= *estanque) {
                     esperar_liberacion();
                     return false;
                 }
-                size_t n = std::min<size_t>(largo, 64 * 1024);
+                if (reinicio && offset >= *reinicio) {
+                    reiniciar(ssl, true);
+                    return false;
+                }
+                size_t n = std::min<size_t>(pedido, 64 * 1024);
                 if (corte) n = std::min(n, *corte - offset);
                 if (estanque) n = std::min(n, *estanque - offset);
+                if (reinicio) n = std::min(n, *reinicio - offset);
                 if (goteo) {
                     if (offset > 0 && !esperar_pausa(*goteo)) return false;
                     n = std::min(n, trozo);
                 }
-                if (fuente.texto) return sink.write(fuente.texto->data() + offset, n);
-                std::string buf(n, '\0');
-                archivo->seekg(static_cast<std::streamoff>(offset));
-                archivo->read(buf.data(), static_cast<std::streamsize>(n));
-                if (archivo->gcount() != static_cast<std::streamsize>(n)) return false;
-                return sink.write(buf.data(), n);
+                bool escrito = false;
+                if (fuente.texto) {
+                    escrito = sink.write(fuente.texto->data() + inicio + offset, n);
+                } else {
+                    std::string buf(n, '\0');
+                    archivo->seekg(static_cast<std::streamoff>(inicio + offset));
+                    archivo->read(buf.data(), static_cast<std::streamsize>(n));
+                    if (archivo->gcount() != static_cast<std::streamsize>(n)) return false;
+                    escrito = sink.write(buf.data(), n);
+                }
+                if (escrito) contar_bytes(ruta, n);
+                return escrito;
             });
     }
 
@@ -419,11 +713,22 @@ ServicioReferencia::ServicioReferencia(Opciones opciones) : impl_(std::make_uniq
         return true;
     });
     if (!s.servidor->is_valid()) throw std::runtime_error("servicio de referencia: no se pudo preparar TLS");
-    // Stalled answers each hold a worker; keep plenty.
-    s.servidor->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Stalled answers and kept-alive connections each hold a worker; keep plenty.
+    s.servidor->new_task_queue = [self] { return new ColaContada(32, self->conexiones); };
+    s.servidor->set_keep_alive_max_count(s.opciones.peticiones_por_conexion);
     const auto manejador = [self](const httplib::Request& req, httplib::Response& res) { self->atender(req, res); };
     s.servidor->Get("[\\s\\S]*", manejador);
     s.servidor->Post("[\\s\\S]*", manejador);
+    // A Range header the library cannot parse is answered 416 before any handler runs (unrecorded,
+    // without Content-Range, and also for units it should ignore): the service answers it itself.
+    s.servidor->set_error_handler(httplib::Server::HandlerWithResponse(
+        [self](const httplib::Request& req, httplib::Response& res) {
+            if (g_atendida == &req || res.status != 416 || !req.has_header("Range"))
+                return httplib::Server::HandlerResponse::Unhandled;
+            self->atender(req, res);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    s.servidor->set_post_routing_handler([](const httplib::Request&, httplib::Response&) { g_atendida = nullptr; });
 
     if (s.opciones.puerto == 0) {
         s.puerto = s.servidor->bind_to_any_port(s.opciones.host);
@@ -522,7 +827,9 @@ void ServicioReferencia::servir_carpeta_actualizaciones(const fs::path& carpeta)
 
 void ServicioReferencia::poner_archivo_actualizacion(std::string clave, std::string contenido) {
     std::lock_guard lock(impl_->m);
-    impl_->archivos_memoria[std::move(clave)] = std::make_shared<const std::string>(std::move(contenido));
+    const auto it = impl_->archivos_memoria.find(clave);
+    ArchivoMemoria nuevo = archivo_memoria(std::move(contenido), it == impl_->archivos_memoria.end() ? nullptr : &it->second);
+    impl_->archivos_memoria.insert_or_assign(std::move(clave), std::move(nuevo));
 }
 
 void ServicioReferencia::establecer_respuesta_version(json respuesta) {
@@ -535,13 +842,18 @@ std::string ServicioReferencia::url_lanzador() const { return url_base() + RUTA_
 void ServicioReferencia::establecer_lanzador(std::string contenido) {
     std::string firma = impl_->firmante.firmar_base64(contenido);
     std::lock_guard lock(impl_->m);
-    impl_->lanzador = std::make_shared<const std::string>(std::move(contenido));
-    impl_->firma_lanzador = std::move(firma);
+    impl_->lanzador = archivo_memoria(std::move(contenido), impl_->lanzador ? &*impl_->lanzador : nullptr);
+    impl_->firma_lanzador = archivo_memoria(std::move(firma), impl_->firma_lanzador ? &*impl_->firma_lanzador : nullptr);
 }
 
 void ServicioReferencia::establecer_firma_lanzador(std::optional<std::string> cuerpo_sig) {
     std::lock_guard lock(impl_->m);
-    impl_->firma_lanzador = std::move(cuerpo_sig);
+    if (!cuerpo_sig) {
+        impl_->firma_lanzador.reset();
+        return;
+    }
+    impl_->firma_lanzador =
+        archivo_memoria(std::move(*cuerpo_sig), impl_->firma_lanzador ? &*impl_->firma_lanzador : nullptr);
 }
 
 std::string ServicioReferencia::clave_publica_base64() const { return impl_->firmante.clave_publica_base64(); }
@@ -584,9 +896,26 @@ bool ServicioReferencia::esperar_peticiones(std::size_t n, std::chrono::millisec
     return impl_->cv_peticiones.wait_for(lock, limite, [&] { return impl_->registro.size() >= n; });
 }
 
+std::uint64_t ServicioReferencia::bytes_enviados(std::string_view ruta) const {
+    std::lock_guard lock(impl_->m);
+    const auto it = impl_->bytes_por_ruta.find(ruta);
+    return it == impl_->bytes_por_ruta.end() ? 0 : it->second;
+}
+
+std::uint64_t ServicioReferencia::bytes_enviados() const {
+    std::lock_guard lock(impl_->m);
+    std::uint64_t total = 0;
+    for (const auto& [ruta, n] : impl_->bytes_por_ruta) total += n;
+    return total;
+}
+
+std::uint64_t ServicioReferencia::conexiones_aceptadas() const { return impl_->conexiones; }
+
 void ServicioReferencia::olvidar_peticiones() {
     std::lock_guard lock(impl_->m);
     impl_->registro.clear();
+    impl_->bytes_por_ruta.clear();
+    impl_->conexiones = 0;
 }
 
 // --- PuertoCerrado -----------------------------------------------------------------------------

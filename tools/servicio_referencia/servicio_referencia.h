@@ -26,13 +26,50 @@
 //                                  service's key (clave_publica_base64()); establecer_firma_lanzador
 //                                  replaces or removes it.
 //
+// Files (/updates/, the launcher download and its ".sig") are served as a static host serves them
+// (nginx's answers, checked side by side, are the model):
+//   - a strong ETag made from the bytes ("\"" + first 16 hex digits of their sha256 + "\""), a
+//     Last-Modified (a folder file's modification time; for bytes held in memory the time they were
+//     set, always a later second than the bytes they replace, so a date tells versions apart too),
+//     Accept-Ranges: bytes;
+//   - Range: bytes=N-, bytes=N-M, bytes=-S (the last S bytes) -> 206 with Content-Range
+//     "bytes first-last/size" and Content-Length of the part; M past the end is cut to the end;
+//   - If-Range with the current ETag (strong comparison: a W/ tag never matches) or exactly the
+//     current Last-Modified -> the Range is honoured; any other If-Range -> 200 with the whole
+//     current file (checked before the range, as nginx does);
+//   - a range that starts at or past the end, bytes=-0, a malformed bytes= value or one whose first
+//     byte is past its last -> 416 with Content-Range "bytes */size";
+//   - a unit other than bytes, or several ranges at once -> 200 with the whole file (a server may
+//     ignore a Range; nginx answers several with multipart/byteranges, which the launcher never asks).
+// cpp-httplib 0.11.4 alone gets this wrong for answers from a content provider (a Range got the
+// part under the handler's 200, a start past the end an unchecked length, a header it cannot parse
+// a bare 416 before any handler ran), so the service does it itself and keeps the library out.
+// The JSON answers (whitelist, verification, version) ignore Range, as a script would.
+// Keep-alive is cpp-httplib's: up to Opciones::peticiones_por_conexion requests on a connection,
+// closed after 5 s idle; HTTP/1.1 only (no HTTP/2).
+//
 // Faults, on demand (inyectar_falla): any status, any body bytes (not JSON, a JSON array, invalid
-// UTF-8...), a connection closed without an answer, an answer stalled before its status line, an answer stalled after N body bytes, a
-// body cut after N bytes while announcing the full Content-Length, a body sent slowly. Certificates
-// (usar_certificado): valid, for another host name (same trusted CA), or from a CA that is not
-// ca_pem(). Each applies to the connections that start after the call.
+// UTF-8...), extra headers (Retry-After...), a connection closed without an answer, one reset
+// (RST) without an answer or after N body bytes, an answer stalled before its status line or after
+// N body bytes, a body cut after N bytes while announcing the full Content-Length, a body sent
+// slowly; for files: ranges ignored, a 206 that starts elsewhere than asked, If-Range ignored, a
+// weak ETag, no validators at all. A fault applies to the next `veces` matching requests, so "cut
+// after K bytes on the first M attempts" is {.cortar_tras_bytes = K, .veces = M}. A file that
+// changes between a cut and its resume: Falla::al_servir runs when the fault is taken, after the
+// answer's bytes were chosen, and may call poner_archivo_actualizacion with new bytes; the next
+// request then meets the new bytes and the new ETag (the hook runs on the server's thread: give it
+// copies, not references to the test's locals):
+//     s.poner_archivo_actualizacion("a.bin", viejo);
+//     s.inyectar_falla("/updates/a.bin", {.cortar_tras_bytes = 1000,
+//                      .al_servir = [&s, nuevo] { s.poner_archivo_actualizacion("a.bin", nuevo); },
+//                      .veces = 1});
+// Certificates (usar_certificado): valid, for another host name (same trusted CA), or from a CA
+// that is not ca_pem(). Each applies to the connections that start after the call.
 //
 // Every request is recorded (method, raw and decoded path, headers, body) before it is answered.
+// The service counts the connections it accepts and the body bytes it hands to them per decoded
+// path (bytes_enviados), so that a test can tell a resume from a fresh start and see connections
+// reused.
 //
 // The object is the guard: its destructor stops the server (detener()), releasing every stalled
 // answer first. All methods are safe from any thread at any time. Failures to start throw
@@ -48,7 +85,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,13 +109,21 @@ enum class ModoCertificado {
     ca_no_confiable,  // for 127.0.0.1 / localhost, signed by a CA that is never handed out
 };
 
-// Changes to the next matching answers. Absent members keep the normal answer's part.
+// Changes to the next matching answers. Absent members keep the normal answer's part. "N body
+// bytes" count from the first byte of this answer's body (of the part, for a 206). A fault that
+// sets estado or cuerpo replaces the answer: a file then gets neither ranges nor validators.
 struct Falla {
     std::optional<int> estado = std::nullopt;          // status instead of the normal one
     std::optional<std::string> cuerpo = std::nullopt;  // body bytes instead of the normal answer
     std::string tipo_contenido = "application/json";  // Content-Type that goes with cuerpo
+    // Extra answer headers, e.g. {{"Retry-After", "3"}} with a 503. One with the name of a header the
+    // service sets itself (ETag, Last-Modified, Content-Type...) replaces it; not Content-Length.
+    std::vector<std::pair<std::string, std::string>> cabeceras = {};
     // Close the connection without any answer (a service that dies after reading the request).
     bool cerrar_sin_responder = false;
+    // Reset the connection (RST) without any answer: the client reads "connection reset", not an
+    // orderly end.
+    bool reiniciar_sin_responder = false;
     // Hold the answer before its status line. Released by liberar_estancadas() or the service's
     // estancamiento_maximo, the answer is then sent as normal (to a client that may be long gone);
     // released by detener(), the connection is closed without any answer.
@@ -86,10 +133,31 @@ struct Falla {
     std::optional<std::size_t> estancar_tras_bytes = std::nullopt;
     // Announce the full Content-Length, send only N body bytes, close the connection.
     std::optional<std::size_t> cortar_tras_bytes = std::nullopt;
+    // Announce the full Content-Length, send N body bytes, then reset the connection (RST). A reset
+    // throws away whatever is still queued to send, so the answer goes out without Nagle's delay
+    // and, on Linux, the reset waits (up to 5 s) until the client's system has acknowledged every
+    // byte: the client gets all N, then the reset. (Windows has no such count; on loopback the bytes
+    // have arrived by then all the same.)
+    std::optional<std::size_t> reiniciar_tras_bytes = std::nullopt;
     // Send the body slowly: trozo_goteo bytes, then this pause, and so on (a slow but steady
     // transfer).
     std::optional<std::chrono::milliseconds> goteo = std::nullopt;
     std::size_t trozo_goteo = 16;
+    // Files only. A host without range support: 200 and the whole file whatever the Range.
+    bool ignorar_rangos = false;
+    // A host that honours Range but not If-Range: a 206 even when the If-Range names another
+    // version (its Content-Range then gives the current file's size).
+    bool ignorar_if_range = false;
+    // A 206 whose Content-Range, and the bytes with it, start elsewhere than asked: at half the
+    // asked first byte, or at byte 1 for a range from 0.
+    bool rango_erroneo = false;
+    // The ETag sent weak (W/"..."); no If-Range matches it.
+    bool etag_debil = false;
+    // Neither ETag nor Last-Modified; no If-Range matches.
+    bool sin_validadores = false;
+    // Runs on the server's thread when the fault is taken, after the answer's bytes were chosen and
+    // before any is sent (the service's own methods may be called from it).
+    std::function<void()> al_servir = nullptr;
     // How many matching requests it applies to; negative: until quitar_fallas().
     int veces = -1;
 };
@@ -128,6 +196,9 @@ public:
         std::chrono::milliseconds estancamiento_maximo{60000};
         // Validity of the generated certificates (the demo may run for long).
         int dias_validez = 30;
+        // Requests a kept-alive connection serves before the server closes it (cpp-httplib's
+        // default).
+        std::size_t peticiones_por_conexion = 5;
     };
 
     ServicioReferencia();
@@ -193,6 +264,13 @@ public:
     std::vector<PeticionRegistrada> peticiones_a(std::string_view ruta) const;
     // Bounded wait until at least n requests have been recorded.
     bool esperar_peticiones(std::size_t n, std::chrono::milliseconds limite = std::chrono::seconds(20)) const;
+    // Body bytes handed to connections for answers to the decoded path (every answer, a cut or
+    // reset one as far as it went, 206 parts as sent); without a path, for every answer.
+    std::uint64_t bytes_enviados(std::string_view ruta) const;
+    std::uint64_t bytes_enviados() const;
+    // TCP connections accepted (one handed to a worker, whether or not its handshake then worked).
+    std::uint64_t conexiones_aceptadas() const;
+    // Forgets the requests, and zeroes the bytes and connections counted so far.
     void olvidar_peticiones();
 
     struct Impl;

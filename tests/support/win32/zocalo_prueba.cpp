@@ -29,6 +29,13 @@ std::intptr_t escuchar(int puerto) {
     return static_cast<std::intptr_t>(s);
 }
 
+int puerto_local(std::intptr_t escucha) {
+    sockaddr_in dir{};
+    int largo = sizeof dir;
+    if (getsockname(como_socket(escucha), reinterpret_cast<sockaddr*>(&dir), &largo) != 0) return 0;
+    return ntohs(dir.sin_port);
+}
+
 std::intptr_t aceptar(std::intptr_t escucha) {
     const SOCKET c = accept(como_socket(escucha), nullptr, nullptr);
     return c == INVALID_SOCKET ? -1 : static_cast<std::intptr_t>(c);

@@ -10,6 +10,11 @@
 //   ayudante retener RUTA  holds the file open as a running game holds its files (read, shared for
 //                          reading only: no other process may delete or move it), prints "lista" and
 //                          waits until it is ended (or 2 min).
+//   ayudante whitelist URL prints {"ok": bool, "tipo": TipoFallo as a number, "descripcion": text}
+//                          for the whitelist request to the service at URL with no CA file, that
+//                          is trusting the system's store as this new process finds it.
+//   ayudante sha256 TEXTO  prints the launcher's SHA-256 of the text, or "fallo", from a process
+//                          whose OpenSSL starts with this process's environment.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -20,9 +25,11 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/api/launcher_api.h"
+#include "launcher/base/sha256.h"
 #include "launcher/platform/instancia_unica.h"
 #include "launcher/platform/ruta_ejecutable.h"
 #include "launcher/platform/win32/clase_ventana.h"
+#include "launcher/web/cliente_web.h"
 
 namespace {
 
@@ -92,5 +99,22 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && std::string(argv[1]) == "ventana-launcher") return ventana_launcher();
     if (argc == 3 && std::string(argv[1]) == "retener") return retener();
+    if (argc == 3 && std::string(argv[1]) == "sha256") {
+        std::printf("%s\n", zenth::sha256_hex(argv[2]).value_or("fallo").c_str());
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "whitelist") {
+        zenth::Despliegue d;
+        d.WEB_BASE_URL = argv[2];
+        d.CA_CERTIFICADOS.clear();
+        const auto r = zenth::web::pedir_whitelist(d, std::chrono::seconds(10));
+        nlohmann::json salida = {{"ok", r.ok()}};
+        if (!r.ok()) {
+            salida["tipo"] = static_cast<int>(r.fallo().tipo);
+            salida["descripcion"] = r.fallo().descripcion;
+        }
+        std::printf("%s\n", salida.dump().c_str());
+        return 0;
+    }
     return 2;
 }
