@@ -16,5 +16,5 @@ $SUDO apt-get install -y -qq \
   xvfb xauth dbus-x11 attr libx11-dev \
   clang libclang-rt-dev \
   chromium fonts-noto-color-emoji \
-  nginx curl \
+  nginx curl vde2 \
   "$@"
