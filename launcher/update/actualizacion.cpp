@@ -123,7 +123,7 @@ std::optional<json> preparar_actualizacion(const Despliegue& despliegue, const D
         ajustes.limite_estancamiento = descarga.limite_estancamiento;
         ajustes.escala_esperas = descarga.escala_esperas;
         ajustes.cancelar = descarga.cancelar;
-        ajustes.cabeceras.emplace_back(std::string("User-Agent: ") + web::AGENTE_NAVEGADOR);
+        ajustes.cabeceras.emplace_back(std::string(web::LINEA_AGENTE_NAVEGADOR));
         ajustes.al_progreso = descarga.al_progreso;
         ajustes.anotar = descarga.anotar;
         ajustes.etiqueta = "[ACTUALIZACI\u00D3N]";

@@ -108,7 +108,7 @@ Resultado<json> enviar_verificacion(const Despliegue& d, std::string_view nombre
     p.url = d.WEB_BASE_URL + RUTA_VERIFICACION;
     p.timeout = timeout;
     p.cabeceras = {std::string(CABECERA_CLAVE) + ": " + d.LAUNCHER_KEY,
-                   std::string("User-Agent: ") + AGENTE_NAVEGADOR,
+                   std::string(LINEA_AGENTE_NAVEGADOR),
                    "Content-Type: application/x-www-form-urlencoded"};
     p.cuerpo = cuerpo_verificacion(nombre, gpci);
     return pedir_json(d, std::move(p));
@@ -180,7 +180,7 @@ Resultado<std::string> descargar_launcher(const Despliegue& d, std::string_view 
     Peticion p;
     p.url = std::string(url);
     p.timeout = limite_estancamiento;
-    p.cabeceras = {std::string("User-Agent: ") + AGENTE_NAVEGADOR};
+    p.cabeceras = {std::string(LINEA_AGENTE_NAVEGADOR)};
     std::string cuerpo;
     if (auto f = ejecutar_en_memoria(d, p, cuerpo, limite_bytes)) return *f;
     return cuerpo;

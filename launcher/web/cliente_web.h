@@ -36,6 +36,8 @@ inline constexpr const char* RUTA_VERSION = "/launcher-version.json";
 inline constexpr const char* PREFIJO_DESCARGAS = "/updates/";
 inline constexpr const char* CABECERA_CLAVE = "X-Zenth-Launcher";
 inline constexpr const char* AGENTE_NAVEGADOR = "Mozilla/5.0";
+// The header line itself, whole: GCC 12 misreads "User-Agent: " + AGENTE_NAVEGADOR as an overflow.
+inline constexpr const char* LINEA_AGENTE_NAVEGADOR = "User-Agent: Mozilla/5.0";
 
 // A whole executable is held in memory; an answer larger than this is refused rather than
 // exhausting memory.
