@@ -116,25 +116,27 @@ retenedores() {
 }
 
 diagnostico() {  # why
-  local d pid padre estado f destino tubos modo
+  local d pid padre estado f destino estandar propias otras
   echo "[wine] ===== $nombre: $1"
-  echo "[wine] Wine processes alive at $(date -u +%H:%M:%S) UTC: pid, parent, state, command; the pipes each holds open (fd:pipe:[inode] r/w, '<<' = this test's output)"
+  echo "[wine] Wine processes alive at $(date -u +%H:%M:%S) UTC: pid, parent, state, command; its standard streams, the fds holding this test's output (<<) and how many other pipes it holds"
   for d in /proc/[0-9]*; do
     pid=${d#/proc/}
     es_de_wine "$pid" || continue
     padre=$(awk '/^PPid:/ {print $2}' "$d/status" 2>/dev/null)
     estado=$(awk '/^State:/ {print $2}' "$d/status" 2>/dev/null)
-    tubos=""
+    estandar="" propias="" otras=0
     for f in "$d"/fd/*; do
       destino=$(readlink "$f" 2>/dev/null) || continue
+      case ${f##*/} in 0 | 1 | 2) estandar+=" ${f##*/}:$destino" ;; esac
       case $destino in pipe:*) ;; *) continue ;; esac
-      modo=r
-      (($(awk '/^flags:/ {print $2}' "$d/fdinfo/${f##*/}" 2>/dev/null || echo 0) % 4 == 0)) || modo=w
-      tubos+=" ${f##*/}:$destino:$modo"
-      [[ " ${tuberias[*]} " != *" $destino "* ]] || tubos+="<<"
+      if [[ " ${tuberias[*]} " == *" $destino "* ]]; then
+        propias+=" ${f##*/}"
+      else
+        otras=$((otras + 1))
+      fi
     done
     echo "[wine]   $pid parent $padre ($(tr '\0' ' ' <"/proc/$padre/cmdline" 2>/dev/null | cut -c1-60)) $estado: $(tr '\0' ' ' <"$d/cmdline" 2>/dev/null)"
-    echo "[wine]       pipes:${tubos:- none}"
+    echo "[wine]       fds$estandar; << on${propias:- none}; $otras other pipes"
   done
   echo "[wine] ====="
 }
