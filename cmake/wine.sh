@@ -95,7 +95,7 @@ transcurrido=$(awk -v a="$activo" -v i="${campos[19]}" -v t="$(getconf CLK_TCK)"
 margen=$((ZENTH_LIMITE_CTEST / 3 < 10 ? ZENTH_LIMITE_CTEST / 3 : 10))
 plazo=$((SECONDS + ZENTH_LIMITE_CTEST - margen - transcurrido))
 
-# Wine processes other than the program itself that hold this test's output open for writing.
+# The Wine processes that hold this test's output open for writing (the program too, while it runs).
 retenedores() {
   local f pid lista=() expresion=()
   for t in "${tuberias[@]}"; do
