@@ -141,8 +141,8 @@ diagnostico() {  # why
   echo "[wine] ====="
 }
 
-registrar() {  # event
-  [ -z "${ZENTH_REGISTRO_WINE:-}" ] || printf '%s %s\n' "$1" "$nombre" >>"$ZENTH_REGISTRO_WINE"
+registrar() {  # event [detail]
+  [ -z "${ZENTH_REGISTRO_WINE:-}" ] || printf '%s %s %s\n' "$1" "$nombre" "${2:-}" >>"$ZENTH_REGISTRO_WINE"
 }
 
 # Ends the program and the Wine processes that hold this test's output, save Wine's own session
@@ -177,8 +177,12 @@ if [ "${acabado:-}" = "$programa" ]; then
   while [ -n "$quedan" ] && [ "$SECONDS" -lt "$plazo" ]; do
     if [ "$SECONDS" -ge "$gracia" ] && [ "$gracia" -gt 0 ]; then
       echo "[wine] $nombre: the program ended (code $codigo) but Wine processes still hold its output; waiting for them until the deadline:" >&2
-      for pid in $quedan; do echo "[wine]   $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2; done
-      registrar retenida
+      retenedores_vistos=""
+      for pid in $quedan; do
+        echo "[wine]   $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+        retenedores_vistos+=" $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ *$//; s/.*[\\/]//')"
+      done
+      registrar "retenida" "by$retenedores_vistos"
       gracia=0
     fi
     sleep 0.5
