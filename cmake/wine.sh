@@ -22,10 +22,8 @@ export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 CARPETA_WINE=${WINE%/*}
-# Wine's session processes. Those --preparar started (listed in SESION) serve every test of the
-# prefix and are never ended for one test's sake.
+# Wine's session processes: shared by every test of the prefix, never ended for one test's sake.
 SERVICIOS_WINE='wineserver|explorer\.exe|services\.exe|winedevice\.exe|plugplay\.exe|svchost\.exe|rpcss\.exe'
-SESION=$WINEPREFIX/zenth-sesion.pids
 
 es_de_wine() {  # pid
   local exe
@@ -34,17 +32,6 @@ es_de_wine() {  # pid
 
 del_prefijo() {  # pid: true when the process runs in this WINEPREFIX
   tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"
-}
-
-orden() {  # pid: its command line
-  tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null
-}
-
-# A session process a test started itself: the explorer of a desktop the test made, say (Wine
-# gives it the standard error of the process that first needed that desktop).
-servicio_de_la_prueba() {  # pid
-  orden "$1" | grep -qE "(^|\\\\|/)($SERVICIOS_WINE)" && ! orden "$1" | grep -q wineserver &&
-    ! grep -qw "$1" "$SESION" 2>/dev/null
 }
 
 if [ "${1:-}" = --preparar ]; then
@@ -59,11 +46,9 @@ if [ "${1:-}" = --preparar ]; then
   # the last one counts) and no process of the prefix has a pipe among its standard streams.
   fallo=0
   persistente=0
-  : >"$SESION"
   for d in /proc/[0-9]*; do
     pid=${d#/proc/}
     es_de_wine "$pid" && del_prefijo "$pid" || continue
-    echo "$pid" >>"$SESION"
     case $(tr '\0' ' ' <"$d/cmdline") in *wineserver*" -p ") persistente=1 ;; esac
     for n in 0 1 2; do
       destino=$(readlink "$d/fd/$n" 2>/dev/null) || continue
@@ -160,15 +145,14 @@ registrar() {  # event [detail]
   [ -z "${ZENTH_REGISTRO_WINE:-}" ] || printf '%s %s %s\n' "$1" "$nombre" "${2:-}" >>"$ZENTH_REGISTRO_WINE"
 }
 
-# Ends the program and the Wine processes that hold this test's output, save the server and the
-# session processes the whole prefix shares (ending those would break every other test; the
-# diagnosis names them).
+# Ends the program and the Wine processes that hold this test's output, save Wine's own session
+# processes (ending those would break every other test of the prefix; the diagnosis names them).
 terminar() {
   local pid
   kill -9 "$programa" 2>/dev/null
   for pid in $(retenedores); do
-    if orden "$pid" | grep -q wineserver || grep -qw "$pid" "$SESION" 2>/dev/null; then
-      echo "[wine] left running, the prefix's own: $pid ($(orden "$pid"))"
+    if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qE "(^|\\\\|/)($SERVICIOS_WINE)"; then
+      echo "[wine] left running, Wine's own: $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline"))"
     else
       kill -9 "$pid" 2>/dev/null
     fi
@@ -187,9 +171,7 @@ if [ "${acabado:-}" = "$programa" ]; then
   kill "$reloj" 2>/dev/null
   wait "$reloj" 2>/dev/null
   # A process the test started may take a moment to end after it; one still holding the output
-  # seconds later is named, and waited for until the deadline. Wine's own session processes the
-  # test started are ended then: a desktop's explorer does not always see its desktop close (Wine
-  # closes it a second after its last user leaves), and held the output of a passed test.
+  # seconds later is named, and waited for until the deadline.
   gracia=$((SECONDS + 5))
   quedan=$(retenedores)
   while [ -n "$quedan" ] && [ "$SECONDS" -lt "$plazo" ]; do
@@ -197,14 +179,8 @@ if [ "${acabado:-}" = "$programa" ]; then
       echo "[wine] $nombre: the program ended (code $codigo) but Wine processes still hold its output; waiting for them until the deadline:" >&2
       retenedores_vistos=""
       for pid in $quedan; do
-        echo "[wine]   $pid $(orden "$pid")" >&2
-        retenedores_vistos+=" $(orden "$pid" | sed 's/ *$//; s/.*[\\/]//')"
-        if servicio_de_la_prueba "$pid"; then
-          que=$(orden "$pid")
-          kill -9 "$pid" 2>/dev/null
-          echo "[wine] WINE FAULT: $nombre: $pid ($que), a session process this test started, outlived it holding its output: ended" >&2
-          registrar sesion "$(echo "$que" | sed 's/ *$//; s/.*[\\/]//')"
-        fi
+        echo "[wine]   $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+        retenedores_vistos+=" $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ *$//; s/.*[\\/]//')"
       done
       registrar "retenida" "by$retenedores_vistos"
       gracia=0

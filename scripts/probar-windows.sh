@@ -80,7 +80,6 @@ xvfb-run -a -s "-screen 0 1280x800x24" \
   "$RAIZ/cmake/wine.sh" --output-on-failure -j"$TRABAJOS" "$@" || estado=$?
 plazos=$(grep -c '^plazo ' "$ZENTH_REGISTRO_WINE" || true)
 retenidas=$(grep -c '^retenida ' "$ZENTH_REGISTRO_WINE" || true)
-sesiones=$(grep -c '^sesion ' "$ZENTH_REGISTRO_WINE" || true)
-echo "[windows] Wine: $plazos test(s) stopped at their deadline, $retenidas whose output Wine processes held after the program ended, $sesiones Wine session process(es) a test started ended after it (Wine's fault, the test's result kept)"
-[ "$plazos$retenidas$sesiones" = 000 ] || sed 's/^/[windows]   /' "$ZENTH_REGISTRO_WINE"
+echo "[windows] Wine: $plazos test(s) stopped at their deadline, $retenidas whose output Wine processes held after the program ended"
+[ "$plazos$retenidas" = 00 ] || sed 's/^/[windows]   /' "$ZENTH_REGISTRO_WINE"
 exit "$estado"
