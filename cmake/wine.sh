@@ -7,9 +7,10 @@
 #
 # --preparar creates the prefix if it has none, then starts its server persistent and Wine's own
 # service processes (explorer's desktop, services, winedevice, plugplay, rpcss) with every standard
-# stream on /dev/null. Whichever Wine program starts them, they inherit its standard handles and
-# outlive it; if that program were a test, they would hold the pipe ctest reads its output from, and
-# ctest would wait on a passed test until its time-out. Run it under the display the tests use.
+# stream on /dev/null, and keeps the desktop in use so that its explorer stays. Whichever Wine
+# program starts them, they inherit its standard handles and outlive it; if that program were a
+# test, they would hold the pipe ctest reads its output from, and ctest would wait on a passed test
+# until its time-out. Run it under the display the tests use.
 #
 # Under ctest (ZENTH_LIMITE_CTEST: the test's TIMEOUT, set for every test by tests/CMakeLists.txt)
 # the program has a deadline of its own a little before ctest's: a test whose program is still
@@ -42,6 +43,12 @@ if [ "${1:-}" = --preparar ]; then
   "$WINESERVER" -w
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
+  # Wine closes the desktop, and ends its explorer, a second after its last user has gone; the next
+  # program that needs it starts a new explorer with that program's standard error. A cmd waiting
+  # for ever on a pipe of its own (opened both ways, so no end of input) keeps it in use until the
+  # prefix is ended.
+  mkfifo "$WINEPREFIX/zenth-escritorio"
+  "$WINE" cmd <>"$WINEPREFIX/zenth-escritorio" >/dev/null 2>&1 &
   # Checked, not assumed: the server stays (Debian's wineserver script passes -p0 before ours, and
   # the last one counts) and no process of the prefix has a pipe among its standard streams.
   fallo=0
@@ -52,7 +59,7 @@ if [ "${1:-}" = --preparar ]; then
     case $(tr '\0' ' ' <"$d/cmdline") in *wineserver*" -p ") persistente=1 ;; esac
     for n in 0 1 2; do
       destino=$(readlink "$d/fd/$n" 2>/dev/null) || continue
-      if [ "$destino" != /dev/null ]; then
+      if [ "$destino" != /dev/null ] && [ "$destino" != "$WINEPREFIX/zenth-escritorio" ]; then
         echo "[wine] $pid ($(tr '\0' ' ' <"$d/cmdline")) has $destino as fd $n" >&2
         fallo=1
       fi
