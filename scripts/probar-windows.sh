@@ -61,12 +61,25 @@ export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/zenth-wine.XXXXXX)
 terminar_wine() {
   WINEPREFIX=$WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WINEPREFIX" "$WINEPREFIX.sucesos"
 }
 trap terminar_wine EXIT
-WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-WINEPREFIX=$WINEPREFIX /usr/lib/wine/wineserver -w
+# What a test hit under Wine (cmake/wine.sh): its deadline, or Wine processes holding its output.
+export ZENTH_REGISTRO_WINE=$WINEPREFIX.sucesos
+: >"$ZENTH_REGISTRO_WINE"
 
-# Wine's windows need an X display (the folder picker's test opens a real dialog).
+# Wine's windows need an X display (the folder picker's test opens a real dialog). The prefix's
+# server and Wine's own service processes start under it before any test, detached from every
+# test's output (cmake/wine.sh --preparar says why), with the trash folder the tests are given
+# (tests/CMakeLists.txt): Wine's Recycle Bin is the one its session processes started with.
 cd "$BUILD"
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j"$TRABAJOS" "$@"
+estado=0
+# shellcheck disable=SC2016  # expanded by the inner shell
+xvfb-run -a -s "-screen 0 1280x800x24" \
+  bash -c 'XDG_DATA_HOME=$PWD/datos-usuario-pruebas "$0" --preparar && exec ctest "$@"' \
+  "$RAIZ/cmake/wine.sh" --output-on-failure -j"$TRABAJOS" "$@" || estado=$?
+plazos=$(grep -c '^plazo ' "$ZENTH_REGISTRO_WINE" || true)
+retenidas=$(grep -c '^retenida ' "$ZENTH_REGISTRO_WINE" || true)
+echo "[windows] Wine: $plazos test(s) stopped at their deadline, $retenidas whose output Wine processes held after the program ended"
+[ "$plazos$retenidas" = 00 ] || sed 's/^/[windows]   /' "$ZENTH_REGISTRO_WINE"
+exit "$estado"

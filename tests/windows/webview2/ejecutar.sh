@@ -67,8 +67,8 @@ ZENTH_WEBVIEW2_PUERTO=$(cat "$temporal/puerto")
 if [ "${ZENTH_PREFIJO_WINE_PROPIO:-}" = 1 ]; then
   prefijo_propio=$temporal/wine
   export WINEPREFIX=$prefijo_propio
-  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-  /usr/lib/wine/wineserver -w
+  # Its server and Wine's own services detached from this test's output, as for the stage's prefix.
+  "$emulador" --preparar || exit 1
   if [ -n "${ZENTH_PPP_WINE:-}" ]; then
     WINEDEBUG=-all /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
       /d "$ZENTH_PPP_WINE" /f >/dev/null 2>&1

@@ -26,6 +26,7 @@
 #include "launcher/anticheat/politica.h"
 #include "launcher/constantes.h"
 #include "launcher/platform/win32/clase_ventana.h"
+#include "launcher/platform/win32/motor_webview2.h"
 #include "launcher/platform/win32/texto_windows.h"
 #include "launcher/base/texto.h"
 #include "launcher/update/actualizacion.h"
@@ -243,6 +244,12 @@ protected:
         pruebas::PruebaConJuego::SetUp();
         ASSERT_TRUE(control.conectado()) << "no stand-in engine on ZENTH_WEBVIEW2_PUERTO (run through ejecutar.sh)";
         ASSERT_TRUE(pruebas::esperar_hasta([] { return pruebas::puerto_libre(PORT); }, 60000)) << "port 8080 stays busy";
+        // These tests never run side by side, but the stand-in's marker in the data folder outlives the
+        // launcher that wrote it: an earlier test's, closed a moment ago, still reads as a browser
+        // leaving the folder for its last seconds, and this test's launcher would be refused it. Each
+        // test starts as a player's next start a while later does, on a free folder.
+        std::error_code sin_marca;
+        fs::remove(plataforma::win32::carpeta_datos_webview2() / "zenth-sustituto-navegador.json", sin_marca);
 
         web->registrar_jugador(nombre);
         pruebas::crear_juego_limpio(publicado.ruta());
