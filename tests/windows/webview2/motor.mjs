@@ -106,6 +106,23 @@ async function valorJson(cdp, resultado) {
   return j === undefined ? "null" : j;
 }
 
+// ExecuteScript runs in the current top-level document, and one called while a navigation is under
+// way runs in the new document once it exists: it does not fail. Chromium's Runtime.evaluate fails
+// instead while the old document's context is gone and the new one not yet made (under load that
+// window is wide enough to meet), so the call waits for the new context, bounded.
+async function evaluarEnDocumento(cdp, script) {
+  const plazo = Date.now() + 15000;
+  for (;;) {
+    try {
+      return await cdp.send("Runtime.evaluate", { expression: script, returnByValue: false, awaitPromise: false });
+    } catch (e) {
+      const sinContexto = /execution context|default context|Inspected target navigated|context with specified id/i.test(String(e));
+      if (!sinContexto || Date.now() >= plazo) throw e;
+      await new Promise((listo) => setTimeout(listo, 25));
+    }
+  }
+}
+
 function excepcion(detalles) {
   const e = detalles.exception || {};
   const descripcion = e.description || detalles.text || "";
@@ -377,7 +394,7 @@ function atender(socket) {
         return {};
       }
       case "evaluar": {
-        const r = await v.cdp.send("Runtime.evaluate", { expression: p.script, returnByValue: false, awaitPromise: false });
+        const r = await evaluarEnDocumento(v.cdp, p.script);
         if (r.exceptionDetails) return { json: "null", excepcion: excepcion(r.exceptionDetails) };
         return { json: sano(await valorJson(v.cdp, r.result)) };
       }
